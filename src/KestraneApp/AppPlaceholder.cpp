@@ -1,0 +1,4 @@
+// Keeps KestraneAppLib non-empty until the application's models land.
+namespace kestrane::app {
+int appLibraryAnchor = 0;
+}
