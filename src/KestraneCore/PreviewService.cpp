@@ -21,16 +21,18 @@ constexpr int highPriority = 8;
 constexpr int normalPriority = 0;
 constexpr int lowPriority = -8;
 
+// Hands the caller its one answer. Runs on whichever thread answers, never
+// under a lock of the service (the caller's continuation may run right there).
+using Delivery = std::function<void(Result<SharedPreview>)>;
+
 // Ties one waiting caller, its queued work and its cancellation together, and
 // answers the caller exactly once: by cancel() or by finish(), whichever comes
 // first; the later outcome is dropped.
 class PreviewRequest {
 public:
-    PreviewRequest() { m_promise.start(); }
+    explicit PreviewRequest(Delivery deliver) : m_deliver(std::move(deliver)) {}
     PreviewRequest(const PreviewRequest&) = delete;
     PreviewRequest& operator=(const PreviewRequest&) = delete;
-
-    QFuture<Result<SharedPreview>> future() { return m_promise.future(); }
 
     // From now on a stop request answers the caller at once (already now when
     // the stop was requested before).
@@ -45,13 +47,13 @@ public:
     void finish(Result<SharedPreview> outcome)
     {
         if (takeAnswer(false))
-            answer(std::move(outcome));
+            m_deliver(std::move(outcome));
     }
 
     void cancel()
     {
         if (takeAnswer(true))
-            answer(CancellationError{});
+            m_deliver(CancellationError{});
     }
 
 private:
@@ -69,21 +71,30 @@ private:
         return !std::exchange(m_answered, true);
     }
 
-    // Never under m_lock: the caller's continuation may run right here.
-    void answer(Result<SharedPreview> outcome)
-    {
-        m_promise.addResult(std::move(outcome));
-        m_promise.finish();
-    }
-
     mutable std::mutex m_lock;
     bool m_answered = false;
     bool m_cancelled = false;
-    QPromise<Result<SharedPreview>> m_promise;
+    const Delivery m_deliver;
     // Declared last, so destroyed first: its destructor waits for a cancel()
     // running on another thread while every other member is still alive.
     std::optional<std::stop_callback<CancelOnStop>> m_stopCallback;
 };
+
+// A delivery into a new promise, and the future its caller waits on. The
+// promise converts the outcome itself: a continuation (QFuture::then) would
+// add a second hand-over between threads for nothing.
+template <typename T, typename Convert>
+std::pair<Delivery, QFuture<T>> promised(Convert convert)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    Delivery deliver = [promise, convert](Result<SharedPreview> outcome) {
+        promise->addResult(convert(std::move(outcome)));
+        promise->finish();
+    };
+    return {std::move(deliver), std::move(future)};
+}
 
 // A key's decode lock with the number of its current users.
 struct DecodeLock {
@@ -91,6 +102,32 @@ struct DecodeLock {
     int users = 0;
 };
 using DecodeLockTable = std::unordered_map<std::string, DecodeLock>; // node-based: a lock never moves
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
+// Qt is not built with ThreadSanitizer, so it cannot see the locks by which a
+// pool hands a job to its thread, or by which waitForDone() returns after the
+// job: those hand-overs are announced to it. Nothing in other builds.
+[[maybe_unused]] void announceRelease(void* token)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(token);
+#else
+    (void)token;
+#endif
+}
+
+[[maybe_unused]] void announceAcquire(void* token)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(token);
+#else
+    (void)token;
+#endif
+}
 
 std::filesystem::path defaultCacheRoot()
 {
@@ -110,11 +147,14 @@ public:
         backgroundQueue.setMaxThreadCount(1);
     }
 
-    QFuture<Result<SharedPreview>> request(const PhotoItem& item, int dimension, bool warming, std::stop_token stop);
+    void request(const PhotoItem& item, int dimension, bool warming, std::stop_token stop, Delivery deliver);
     void runFastPath(const std::shared_ptr<PreviewRequest>& request, const PhotoItem& item, int d, bool warming);
     Result<SharedPreview> decodeBody(const PhotoItem& item, int d, const PreviewRequest& request);
 
     // Fast paths still to run on the global pool; the destructor waits for none.
+    // Runs `job` on `pool` at `priority`.
+    void start(QThreadPool& pool, std::function<void()> job, int priority);
+
     void taskStarted();
     void taskEnded();
     void waitForTasks();
@@ -170,23 +210,24 @@ private:
 
 } // namespace
 
-QFuture<Result<SharedPreview>> PreviewService::State::request(const PhotoItem& item, int dimension, bool warming,
-                                                             std::stop_token stop)
+void PreviewService::State::request(const PhotoItem& item, int dimension, bool warming, std::stop_token stop,
+                                    Delivery deliver)
 {
-    auto pending = std::make_shared<PreviewRequest>();
-    QFuture<Result<SharedPreview>> future = pending->future();
+    auto pending = std::make_shared<PreviewRequest>(std::move(deliver));
     if (stop.stop_requested()) {
-        pending->cancel();
-        return future;
+        pending->cancel(); // before any look at the file
+        return;
     }
     pending->watch(std::move(stop));
     const int d = clampedDimension(dimension);
     taskStarted();
-    QThreadPool::globalInstance()->start([this, pending, item, d, warming] {
-        runFastPath(pending, item, d, warming);
-        taskEnded();
-    });
-    return future;
+    start(
+        *QThreadPool::globalInstance(),
+        [this, pending, item, d, warming] {
+            runFastPath(pending, item, d, warming);
+            taskEnded();
+        },
+        normalPriority);
 }
 
 void PreviewService::State::runFastPath(const std::shared_ptr<PreviewRequest>& pending, const PhotoItem& item, int d,
@@ -208,8 +249,8 @@ void PreviewService::State::runFastPath(const std::shared_ptr<PreviewRequest>& p
     }
 
     const int priority = warming ? lowPriority : (d > largePreviewThreshold ? highPriority : normalPriority);
-    QThreadPool& pool = warming ? backgroundQueue : queue;
-    pool.start(
+    start(
+        warming ? backgroundQueue : queue,
         [this, pending, item, d] {
             // Work whose caller has gone is dropped before it starts.
             if (pending->cancelled())
@@ -255,6 +296,29 @@ Result<SharedPreview> PreviewService::State::decodeBody(const PhotoItem& item, i
     return result;
 }
 
+void PreviewService::State::start(QThreadPool& pool, std::function<void()> job, int priority)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The token of the hand-over is the job's own address, known to the pool
+    // thread before it reads anything of the job.
+    struct Announced {
+        State* state;
+        std::function<void()> job;
+        void operator()()
+        {
+            announceAcquire(this);
+            job();
+            announceRelease(state);
+        }
+    };
+    std::function<void()> announced = Announced{this, std::move(job)};
+    announceRelease(announced.target<Announced>());
+    pool.start(std::move(announced), priority);
+#else
+    pool.start(std::move(job), priority);
+#endif
+}
+
 void PreviewService::State::taskStarted()
 {
     std::lock_guard lock(tasksGuard);
@@ -295,7 +359,7 @@ PreviewService::PreviewService(std::int64_t cacheBytes, std::optional<std::files
     const std::filesystem::path root = defaultCacheRoot();
     d->retiredFolder = root / retiredPreviewsApplicationFolder / retiredPreviewsFolder;
     if (!root.empty())
-        d->queue.start([root] { purgeRetiredPreviews(root, platform::FileSystem::real()); }, normalPriority);
+        d->start(d->queue, [root] { purgeRetiredPreviews(root, platform::FileSystem::real()); }, normalPriority);
 }
 
 PreviewService::~PreviewService()
@@ -304,18 +368,23 @@ PreviewService::~PreviewService()
     d->waitForTasks();
     d->queue.waitForDone();
     d->backgroundQueue.waitForDone();
+    announceAcquire(d.get());
 }
 
 QFuture<Result<SharedPreview>> PreviewService::load(const PhotoItem& item, int dimension, std::stop_token stop)
 {
-    return d->request(item, dimension, false, std::move(stop));
+    auto [deliver, future] = promised<Result<SharedPreview>>([](Result<SharedPreview> outcome) { return outcome; });
+    d->request(item, dimension, false, std::move(stop), std::move(deliver));
+    return future;
 }
 
 QFuture<VoidResult> PreviewService::prefetch(const PhotoItem& item, int dimension, std::stop_token stop)
 {
-    return d->request(item, dimension, true, std::move(stop)).then([](const Result<SharedPreview>& outcome) {
+    auto [deliver, future] = promised<VoidResult>([](Result<SharedPreview> outcome) {
         return outcome ? VoidResult() : VoidResult(outcome.error());
     });
+    d->request(item, dimension, true, std::move(stop), std::move(deliver));
+    return future;
 }
 
 void PreviewService::clearCache()

@@ -1,0 +1,268 @@
+// The preview service's ordering and cancellation guarantees, made
+// deterministic by a decode seam whose calls each wait until the test
+// releases them. Also built under ThreadSanitizer.
+#include "PreviewService.h"
+#include "TempFolder.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace kestrane;
+using namespace std::chrono_literals;
+using kestrane::testing::TempFolder;
+using kestrane::testing::writeFile;
+
+namespace {
+
+constexpr auto timeout = 20s;
+
+} // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with ThreadSanitizer, so the futex-based locks and atomic
+// reference counts inside it are invisible: its own memory traffic is not
+// checked, and a future's shared state, freed by whichever holder goes last
+// (counted inside Qt), looks raced. The service's own hand-overs to pool
+// threads are announced to ThreadSanitizer and checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "race:QFutureInterface\n";
+}
+#endif
+
+namespace {
+
+// Stands in for the decoder: records each call (file, size, thread) and holds
+// it until the test releases that call, or opens the gate for all.
+class GatedDecoder {
+public:
+    struct Call {
+        std::string name;
+        int dimension;
+        QString thread;
+    };
+
+    PreviewService::DecodeFunction function()
+    {
+        return [this](const PhotoItem& item, int dimension) -> Result<SharedPreview> {
+            std::unique_lock lock(m_mutex);
+            const std::size_t index = m_calls.size();
+            m_calls.push_back({item.url.filename().string(), dimension, QThread::currentThread()->objectName()});
+            m_changed.notify_all();
+            m_changed.wait_for(lock, timeout, [&] { return m_open || m_released.contains(index); });
+            return SharedPreview(std::make_shared<PreviewResult>(QImage(4, 4, QImage::Format_RGB32), PhotoMetadata{}, false));
+        };
+    }
+
+    bool waitForCalls(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_calls.size() >= count; });
+    }
+    void release(std::size_t index)
+    {
+        std::lock_guard lock(m_mutex);
+        m_released.insert(index);
+        m_changed.notify_all();
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    std::vector<Call> calls()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Call> m_calls;
+    std::set<std::size_t> m_released;
+    bool m_open = false;
+};
+
+// The future's one result, or nothing when it did not come in time. A helper
+// thread does the blocking wait (QFuture has no timed one) and reports through
+// a condition variable; continuations (QFuture::then) are not used because
+// ThreadSanitizer cannot see the lock inside Qt that orders them.
+template <typename T>
+std::optional<T> await(QFuture<T> future)
+{
+    struct Box {
+        std::mutex mutex;
+        std::condition_variable ready;
+        bool done = false;
+    };
+    auto box = std::make_shared<Box>();
+    std::thread waiter([box, future]() mutable {
+        future.waitForFinished();
+        std::lock_guard lock(box->mutex);
+        box->done = true;
+        box->ready.notify_all();
+    });
+    std::unique_lock lock(box->mutex);
+    if (!box->ready.wait_for(lock, timeout, [&] { return box->done; })) {
+        waiter.detach(); // still blocked; the service's destructor will release it
+        return std::nullopt;
+    }
+    lock.unlock();
+    waiter.join();
+    return future.result();
+}
+
+// Every fast path has run: each request not served from the cache is queued.
+bool fastPathsDone()
+{
+    return QThreadPool::globalInstance()->waitForDone(static_cast<int>(std::chrono::milliseconds(timeout).count()));
+}
+
+class PreviewServiceConcurrency : public ::testing::Test {
+protected:
+    PhotoItem photo(const std::string& name)
+    {
+        const auto path = writeFile(folder / name, "photo " + name);
+        return **PhotoItem::inspect(path);
+    }
+
+    TempFolder folder;
+    GatedDecoder decoder;
+    std::unique_ptr<PreviewService> service =
+        std::make_unique<PreviewService>(PreviewService::sharedCacheBytes, folder.path() / "retired", decoder.function());
+};
+
+TEST_F(PreviewServiceConcurrency, TwoLoadsOfOneKeyDecodeOnceAndShareTheResult)
+{
+    const PhotoItem a = photo("a.nef");
+    auto first = service->load(a, 420);
+    auto second = service->load(a, 420);
+    ASSERT_TRUE(decoder.waitForCalls(1));
+    ASSERT_TRUE(fastPathsDone());
+    EXPECT_EQ(service->decodeLocksInUse(), 1u);
+
+    decoder.open();
+    const auto one = await(first);
+    const auto two = await(second);
+    ASSERT_TRUE(one && one->ok());
+    ASSERT_TRUE(two && two->ok());
+    EXPECT_EQ(one->value().get(), two->value().get());
+    EXPECT_EQ(decoder.calls().size(), 1u);
+    EXPECT_EQ(service->decodeLocksInUse(), 0u); // the table holds only keys in use
+}
+
+TEST_F(PreviewServiceConcurrency, CancelWhileQueuedAnswersAtOnceAndNeverDecodes)
+{
+    auto a = service->load(photo("a.nef"), 420);
+    auto b = service->load(photo("b.nef"), 420);
+    ASSERT_TRUE(decoder.waitForCalls(2)); // both preview threads busy
+
+    std::stop_source stop;
+    auto c = service->load(photo("c.nef"), 420, stop.get_token());
+    ASSERT_TRUE(fastPathsDone());
+    EXPECT_FALSE(c.isFinished());
+    stop.request_stop();
+    ASSERT_TRUE(c.isFinished()); // answered in the stop request itself
+    EXPECT_TRUE(c.result().cancelled());
+
+    decoder.open();
+    ASSERT_TRUE(await(a) && await(b));
+    service.reset(); // waits for every queued job
+    for (const auto& call : decoder.calls())
+        EXPECT_NE(call.name, "c.nef");
+    EXPECT_EQ(c.resultCount(), 1);
+}
+
+TEST_F(PreviewServiceConcurrency, CancelDuringDecodeAnswersAtOnceAndKeepsTheResult)
+{
+    const PhotoItem a = photo("a.nef");
+    std::stop_source stop;
+    auto cancelled = service->load(a, 420, stop.get_token());
+    ASSERT_TRUE(decoder.waitForCalls(1));
+    stop.request_stop();
+    ASSERT_TRUE(cancelled.isFinished());
+    EXPECT_TRUE(cancelled.result().cancelled());
+
+    decoder.open();
+    const auto later = await(service->load(a, 420));
+    ASSERT_TRUE(later && later->ok());
+    EXPECT_EQ(decoder.calls().size(), 1u); // served by the cancelled caller's decode
+    EXPECT_EQ(cancelled.resultCount(), 1); // its late outcome was dropped
+    EXPECT_TRUE(cancelled.result().cancelled());
+}
+
+TEST_F(PreviewServiceConcurrency, LargePreviewsGoFirstAndPrefetchesHaveTheirOwnThread)
+{
+    auto a = service->load(photo("a.nef"), 420);
+    auto b = service->load(photo("b.nef"), 420);
+    ASSERT_TRUE(decoder.waitForCalls(2));
+
+    // Both preview threads are busy, yet a prefetch starts on its own thread.
+    auto prefetched = service->prefetch(photo("p.nef"), 2560);
+    ASSERT_TRUE(decoder.waitForCalls(3));
+    EXPECT_EQ(decoder.calls()[2].name, "p.nef");
+    EXPECT_EQ(decoder.calls()[2].thread, QStringLiteral("kst.prefetch"));
+
+    const PhotoItem c = photo("c.nef");
+    std::vector<QFuture<Result<SharedPreview>>> queued;
+    for (int dimension : {420, 800, 32, 801})
+        queued.push_back(service->load(c, dimension));
+    ASSERT_TRUE(fastPathsDone());
+
+    decoder.release(0); // one preview thread comes free
+    ASSERT_TRUE(decoder.waitForCalls(4));
+    EXPECT_EQ(decoder.calls()[3].dimension, 801);
+    EXPECT_EQ(decoder.calls()[3].thread, QStringLiteral("kst.preview"));
+
+    decoder.open();
+    for (auto& future : queued)
+        ASSERT_TRUE(await(future));
+    ASSERT_TRUE(await(prefetched));
+    std::multiset<int> rest;
+    for (std::size_t i = 4; i < decoder.calls().size(); ++i)
+        rest.insert(decoder.calls()[i].dimension);
+    EXPECT_EQ(rest, (std::multiset<int>{32, 420, 800}));
+}
+
+TEST_F(PreviewServiceConcurrency, ClearingDuringADecodeStillStoresItsResult)
+{
+    const PhotoItem a = photo("a.nef");
+    auto running = service->load(a, 420);
+    ASSERT_TRUE(decoder.waitForCalls(1));
+    service->clearCache();
+    decoder.open();
+    ASSERT_TRUE(await(running));
+
+    ASSERT_TRUE(await(service->load(a, 420)));
+    EXPECT_EQ(decoder.calls().size(), 1u);
+    service->clearCache();
+    ASSERT_TRUE(await(service->load(a, 420)));
+    EXPECT_EQ(decoder.calls().size(), 2u);
+}
+
+TEST_F(PreviewServiceConcurrency, DestroyingTheServiceAnswersEveryWaitingCaller)
+{
+    std::vector<QFuture<Result<SharedPreview>>> futures;
+    for (int i = 0; i < 6; ++i)
+        futures.push_back(service->load(photo("p" + std::to_string(i) + ".nef"), 420));
+    ASSERT_TRUE(decoder.waitForCalls(2));
+    decoder.open();
+    service.reset();
+    for (auto& future : futures) {
+        ASSERT_TRUE(future.isFinished());
+        EXPECT_TRUE(future.result().ok());
+    }
+}
+
+} // namespace
