@@ -1,6 +1,7 @@
-// The preview service's ordering and cancellation guarantees, made
-// deterministic by a decode seam whose calls each wait until the test
-// releases them. Also built under ThreadSanitizer.
+// The preview service's request path: its ordering and cancellation
+// guarantees, made deterministic by a decode seam whose calls each wait until
+// the test releases them, and what it answers for sizes, file versions and
+// failures. Also built under ThreadSanitizer.
 #include "PreviewService.h"
 #include "TempFolder.h"
 
@@ -19,6 +20,7 @@ using namespace kestrane;
 using namespace std::chrono_literals;
 using kestrane::testing::TempFolder;
 using kestrane::testing::writeFile;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,7 +44,8 @@ extern "C" const char* __tsan_default_suppressions()
 namespace {
 
 // Stands in for the decoder: records each call (file, size, thread) and holds
-// it until the test releases that call, or opens the gate for all.
+// it until the test releases that call, or opens the gate for all; fails
+// while `failing` is set.
 class GatedDecoder {
 public:
     struct Call {
@@ -59,7 +62,10 @@ public:
             m_calls.push_back({item.url.filename().string(), dimension, QThread::currentThread()->objectName()});
             m_changed.notify_all();
             m_changed.wait_for(lock, timeout, [&] { return m_open || m_released.contains(index); });
-            return SharedPreview(std::make_shared<PreviewResult>(QImage(4, 4, QImage::Format_RGB32), PhotoMetadata{}, false));
+            if (m_failing)
+                return BrowserError::unreadableImage(item.name());
+            return SharedPreview(
+                std::make_shared<PreviewResult>(QImage(dimension, dimension / 2, QImage::Format_RGB32), PhotoMetadata{}, false));
         };
     }
 
@@ -80,6 +86,11 @@ public:
         m_open = true;
         m_changed.notify_all();
     }
+    void setFailing(bool failing)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failing = failing;
+    }
     std::vector<Call> calls()
     {
         std::lock_guard lock(m_mutex);
@@ -92,6 +103,7 @@ private:
     std::vector<Call> m_calls;
     std::set<std::size_t> m_released;
     bool m_open = false;
+    bool m_failing = false;
 };
 
 // The future's one result, or nothing when it did not come in time. A helper
@@ -131,10 +143,16 @@ bool fastPathsDone()
 
 class PreviewServiceConcurrency : public ::testing::Test {
 protected:
-    PhotoItem photo(const std::string& name)
+    PhotoItem photo(const std::string& name, const std::string& content = "photo")
     {
-        const auto path = writeFile(folder / name, "photo " + name);
+        const auto path = writeFile(folder / name, content);
         return **PhotoItem::inspect(path);
+    }
+    SharedPreview loaded(const PhotoItem& item, int dimension)
+    {
+        const auto result = await(service->load(item, dimension));
+        EXPECT_TRUE(result && result->ok());
+        return result && result->ok() ? result->value() : nullptr;
     }
 
     TempFolder folder;
@@ -263,6 +281,106 @@ TEST_F(PreviewServiceConcurrency, DestroyingTheServiceAnswersEveryWaitingCaller)
         ASSERT_TRUE(future.isFinished());
         EXPECT_TRUE(future.result().ok());
     }
+}
+
+// The request path with nothing held back: the gate is open from the start.
+class PreviewServiceRequests : public PreviewServiceConcurrency {
+protected:
+    PreviewServiceRequests() { decoder.open(); }
+};
+
+TEST_F(PreviewServiceRequests, ClampsTheDimensionBeforeKeyingAndDecoding)
+{
+    const struct {
+        int asked;
+        int decoded;
+    } cases[] = {{0, 32}, {-5, 32}, {31, 32}, {800, 800}, {8192, 8192}, {10000, 8192}};
+    for (const auto& c : cases) {
+        const PhotoItem item = photo("clamp" + std::to_string(c.asked) + ".nef");
+        ASSERT_TRUE(loaded(item, c.asked)) << c.asked;
+        EXPECT_EQ(decoder.calls().back().dimension, c.decoded) << c.asked;
+        // The clamped size is the key: asking for it again is a cache hit.
+        const std::size_t before = decoder.calls().size();
+        ASSERT_TRUE(loaded(item, c.decoded));
+        EXPECT_EQ(decoder.calls().size(), before) << c.asked;
+    }
+}
+
+TEST_F(PreviewServiceRequests, EachSizeAndEachFileVersionIsDecodedOnce)
+{
+    const PhotoItem item = photo("a.nef", "first version");
+    const SharedPreview small = loaded(item, 420);
+    const SharedPreview large = loaded(item, 2560);
+    EXPECT_EQ(decoder.calls().size(), 2u);
+    EXPECT_NE(small, large);
+    EXPECT_EQ(loaded(item, 420), small);
+    EXPECT_EQ(decoder.calls().size(), 2u);
+
+    // Rewritten: the old record's key is stale, the old entry is not served.
+    writeFile(folder / "a.nef", "second, longer version");
+    const SharedPreview fresh = loaded(item, 420);
+    EXPECT_EQ(decoder.calls().size(), 3u);
+    EXPECT_NE(fresh, small);
+}
+
+TEST_F(PreviewServiceRequests, ClearingTheCacheMakesTheNextLoadDecode)
+{
+    const PhotoItem item = photo("a.nef");
+    ASSERT_TRUE(loaded(item, 420));
+    service->clearCache();
+    ASSERT_TRUE(loaded(item, 420));
+    EXPECT_EQ(decoder.calls().size(), 2u);
+}
+
+TEST_F(PreviewServiceRequests, AFailedDecodeIsPassedOnAndNotCached)
+{
+    const PhotoItem item = photo("a.nef");
+    decoder.setFailing(true);
+    const auto failed = await(service->load(item, 420));
+    ASSERT_TRUE(failed && !failed->ok());
+    EXPECT_EQ(describe(failed->error()), BrowserError::unreadableImage("a.nef").errorDescription());
+    decoder.setFailing(false);
+    EXPECT_TRUE(loaded(item, 420));
+    EXPECT_EQ(decoder.calls().size(), 2u);
+}
+
+TEST_F(PreviewServiceRequests, FilesThatAreNoPhotosAreUnreadableWithoutDecoding)
+{
+    fs::create_directory(folder / "Album.tif");
+    writeFile(folder / "target.nef", "photo");
+    fs::create_symlink(folder / "target.nef", folder / "link.nef");
+    writeFile(folder / "notes.txt", "text");
+    for (const char* name : {"Album.tif", "link.nef", "notes.txt"}) {
+        PhotoItem item;
+        item.url = folder / name;
+        const auto result = await(service->load(item, 420));
+        ASSERT_TRUE(result && !result->ok()) << name;
+        EXPECT_EQ(std::get<BrowserError>(result->error()), BrowserError::unreadableImage(name)) << name;
+    }
+    EXPECT_EQ(decoder.calls().size(), 0u);
+}
+
+TEST_F(PreviewServiceRequests, AMissingFileGivesTheInspectionError)
+{
+    const PhotoItem item = photo("gone.nef");
+    fs::remove(folder / "gone.nef");
+    const auto loadedResult = await(service->load(item, 420));
+    const auto prefetched = await(service->prefetch(item, 420));
+    ASSERT_TRUE(loadedResult && prefetched);
+    for (const EngineError& error : {loadedResult->error(), prefetched->error()}) {
+        const auto* system = std::get_if<SystemError>(&error);
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(system->code(), ENOENT);
+    }
+}
+
+TEST_F(PreviewServiceRequests, APrefetchFillsTheCacheForALaterLoad)
+{
+    const PhotoItem item = photo("a.nef");
+    const auto prefetched = await(service->prefetch(item, 2560));
+    ASSERT_TRUE(prefetched && prefetched->ok());
+    ASSERT_TRUE(loaded(item, 2560));
+    EXPECT_EQ(decoder.calls().size(), 1u);
 }
 
 } // namespace

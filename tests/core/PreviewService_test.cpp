@@ -1,5 +1,5 @@
-// The preview service's request path with a counting decode seam, its bounded
-// cache, and the purge of the retired disk cache.
+// The preview service's bounded cache, the purge of the retired disk cache,
+// and what needs no waiting. The request path: PreviewServiceConcurrency_test.
 #include "PreviewCache.h"
 #include "PreviewService.h"
 #include "TempFolder.h"
@@ -7,185 +7,25 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 
 using namespace kestrane;
-using namespace std::chrono_literals;
 using kestrane::testing::TempFolder;
 using kestrane::testing::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto timeout = 20s;
-
 SharedPreview previewOf(int width, int height)
 {
     return std::make_shared<PreviewResult>(QImage(width, height, QImage::Format_RGB32), PhotoMetadata{}, false);
 }
 
-// Stands in for the decoder: answers at once, counts its calls and fails
-// while `failing` is set.
-struct CountingDecoder {
-    std::mutex mutex;
-    std::vector<int> dimensions;
-    bool failing = false;
-
-    PreviewService::DecodeFunction function()
-    {
-        return [this](const PhotoItem& item, int dimension) -> Result<SharedPreview> {
-            std::lock_guard lock(mutex);
-            dimensions.push_back(dimension);
-            if (failing)
-                return BrowserError::unreadableImage(item.name());
-            return previewOf(dimension, dimension / 2);
-        };
-    }
-    int last()
-    {
-        std::lock_guard lock(mutex);
-        return dimensions.empty() ? -1 : dimensions.back();
-    }
-    std::size_t calls()
-    {
-        std::lock_guard lock(mutex);
-        return dimensions.size();
-    }
-};
-
-// The future's one result, or nothing when it did not come in time (a helper
-// thread does the blocking wait: QFuture has no timed one).
-template <typename T>
-std::optional<T> await(QFuture<T> future)
-{
-    struct Box {
-        std::mutex mutex;
-        std::condition_variable ready;
-        bool done = false;
-    };
-    auto box = std::make_shared<Box>();
-    std::thread waiter([box, future]() mutable {
-        future.waitForFinished();
-        std::lock_guard lock(box->mutex);
-        box->done = true;
-        box->ready.notify_all();
-    });
-    std::unique_lock lock(box->mutex);
-    if (!box->ready.wait_for(lock, timeout, [&] { return box->done; })) {
-        waiter.detach();
-        return std::nullopt;
-    }
-    lock.unlock();
-    waiter.join();
-    return future.result();
-}
-
 class PreviewServiceTest : public ::testing::Test {
 protected:
-    PhotoItem photo(const std::string& name, const std::string& content = "photo")
-    {
-        return **PhotoItem::inspect(writeFile(folder / name, content));
-    }
-    SharedPreview loaded(const PhotoItem& item, int dimension)
-    {
-        const auto result = await(service.load(item, dimension));
-        EXPECT_TRUE(result && result->ok());
-        return result && result->ok() ? result->value() : nullptr;
-    }
-
     TempFolder folder;
-    CountingDecoder decoder;
-    PreviewService service{PreviewService::sharedCacheBytes, folder.path() / "retired", decoder.function()};
+    PreviewService service{PreviewService::sharedCacheBytes, folder.path() / "retired"};
 };
-
-TEST_F(PreviewServiceTest, ClampsTheDimensionBeforeKeyingAndDecoding)
-{
-    const struct {
-        int asked;
-        int decoded;
-    } cases[] = {{0, 32}, {-5, 32}, {31, 32}, {800, 800}, {8192, 8192}, {10000, 8192}};
-    for (const auto& c : cases) {
-        const PhotoItem item = photo("clamp" + std::to_string(c.asked) + ".nef");
-        ASSERT_TRUE(loaded(item, c.asked)) << c.asked;
-        EXPECT_EQ(decoder.last(), c.decoded) << c.asked;
-        // The clamped size is the key: asking for it again is a cache hit.
-        const std::size_t before = decoder.calls();
-        ASSERT_TRUE(loaded(item, c.decoded));
-        EXPECT_EQ(decoder.calls(), before) << c.asked;
-    }
-}
-
-TEST_F(PreviewServiceTest, EachSizeAndEachFileVersionIsDecodedOnce)
-{
-    const PhotoItem item = photo("a.nef", "first version");
-    const SharedPreview small = loaded(item, 420);
-    const SharedPreview large = loaded(item, 2560);
-    EXPECT_EQ(decoder.calls(), 2u);
-    EXPECT_NE(small, large);
-    EXPECT_EQ(loaded(item, 420), small);
-    EXPECT_EQ(decoder.calls(), 2u);
-
-    // Rewritten: the old record's key is stale, the old entry is not served.
-    writeFile(folder / "a.nef", "second, longer version");
-    const SharedPreview fresh = loaded(item, 420);
-    EXPECT_EQ(decoder.calls(), 3u);
-    EXPECT_NE(fresh, small);
-}
-
-TEST_F(PreviewServiceTest, ClearingTheCacheMakesTheNextLoadDecode)
-{
-    const PhotoItem item = photo("a.nef");
-    ASSERT_TRUE(loaded(item, 420));
-    service.clearCache();
-    ASSERT_TRUE(loaded(item, 420));
-    EXPECT_EQ(decoder.calls(), 2u);
-}
-
-TEST_F(PreviewServiceTest, AFailedDecodeIsPassedOnAndNotCached)
-{
-    const PhotoItem item = photo("a.nef");
-    decoder.failing = true;
-    const auto failed = await(service.load(item, 420));
-    ASSERT_TRUE(failed && !failed->ok());
-    EXPECT_EQ(describe(failed->error()), BrowserError::unreadableImage("a.nef").errorDescription());
-    decoder.failing = false;
-    EXPECT_TRUE(loaded(item, 420));
-    EXPECT_EQ(decoder.calls(), 2u);
-}
-
-TEST_F(PreviewServiceTest, FilesThatAreNoPhotosAreUnreadableWithoutDecoding)
-{
-    fs::create_directory(folder / "Album.tif");
-    writeFile(folder / "target.nef", "photo");
-    fs::create_symlink(folder / "target.nef", folder / "link.nef");
-    writeFile(folder / "notes.txt", "text");
-    for (const char* name : {"Album.tif", "link.nef", "notes.txt"}) {
-        PhotoItem item;
-        item.url = folder / name;
-        const auto result = await(service.load(item, 420));
-        ASSERT_TRUE(result && !result->ok()) << name;
-        EXPECT_EQ(std::get<BrowserError>(result->error()), BrowserError::unreadableImage(name)) << name;
-    }
-    EXPECT_EQ(decoder.calls(), 0u);
-}
-
-TEST_F(PreviewServiceTest, AMissingFileGivesTheInspectionError)
-{
-    const PhotoItem item = photo("gone.nef");
-    fs::remove(folder / "gone.nef");
-    const auto loadedResult = await(service.load(item, 420));
-    const auto prefetched = await(service.prefetch(item, 420));
-    ASSERT_TRUE(loadedResult && prefetched);
-    for (const EngineError& error : {loadedResult->error(), prefetched->error()}) {
-        const auto* system = std::get_if<SystemError>(&error);
-        ASSERT_NE(system, nullptr);
-        EXPECT_EQ(system->code(), ENOENT);
-    }
-}
 
 TEST_F(PreviewServiceTest, AStoppedCallerIsAnsweredAtOnceWithoutALookAtTheFile)
 {
@@ -199,15 +39,6 @@ TEST_F(PreviewServiceTest, AStoppedCallerIsAnsweredAtOnceWithoutALookAtTheFile)
     ASSERT_TRUE(prefetchFuture.isFinished());
     EXPECT_TRUE(loadFuture.result().cancelled()); // not the missing file's error
     EXPECT_TRUE(prefetchFuture.result().cancelled());
-}
-
-TEST_F(PreviewServiceTest, APrefetchFillsTheCacheForALaterLoad)
-{
-    const PhotoItem item = photo("a.nef");
-    const auto prefetched = await(service.prefetch(item, 2560));
-    ASSERT_TRUE(prefetched && prefetched->ok());
-    ASSERT_TRUE(loaded(item, 2560));
-    EXPECT_EQ(decoder.calls(), 1u);
 }
 
 TEST(PreviewCacheTest, EvictsTheLeastRecentlyUsedPastEitherLimit)
