@@ -127,6 +127,96 @@ private:
     std::vector<Tap> m_taps;
 };
 
+// The shrinking of one axis from `from` to `to` <= `from` samples, on the same
+// common scale as BoxAxis: each source sample gives `first` of its weight
+// `to` to target sample `target` and the rest to the one after (possibly
+// nothing). Targets never step by more than one from a source sample to the
+// next, so a row is resampled in one pass over the source.
+struct Split {
+    std::uint32_t target;
+    std::uint32_t first;
+};
+
+std::vector<Split> shrinkingSplits(int from, int to)
+{
+    std::vector<Split> splits(static_cast<std::size_t>(from));
+    for (int i = 0; i < from; ++i) {
+        const std::int64_t start = std::int64_t(i) * to;
+        const std::int64_t target = start / from;
+        const std::int64_t first = std::min(start + to, (target + 1) * from) - start;
+        splits[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(target), static_cast<std::uint32_t>(first)};
+    }
+    return splits;
+}
+
+// Rounded n / d, exact: a floating-point estimate corrected by at most a step
+// each way, which costs far less than a 64-bit division per pixel. n < 2^53.
+inline std::uint64_t roundedQuotient(std::uint64_t n, std::uint64_t d, double inverse)
+{
+    n += d / 2;
+    auto q = static_cast<std::uint64_t>(static_cast<double>(n) * inverse);
+    while (q > 0 && q * d > n)
+        --q;
+    while ((q + 1) * d <= n)
+        ++q;
+    return q;
+}
+
+// Downscaling on both axes (the usual case: a preview larger than the cap).
+void shrinkGrey(const GreyRows& rows, int sourceWidth, int sourceHeight, int w, int h, std::uint8_t* grey)
+{
+    const std::vector<Split> columns = shrinkingSplits(sourceWidth, w);
+    const std::vector<Split> lines = shrinkingSplits(sourceHeight, h);
+    const std::uint64_t divisor = std::uint64_t(sourceWidth) * std::uint64_t(sourceHeight);
+    const double inverse = 1.0 / static_cast<double>(divisor);
+    const std::size_t width = static_cast<std::size_t>(w);
+    std::vector<std::uint8_t> sourceRow(static_cast<std::size_t>(sourceWidth));
+    std::vector<std::uint64_t> rowSums(width);
+    std::vector<std::uint64_t> current(width);
+    std::vector<std::uint64_t> next(width);
+    std::size_t currentRow = 0;
+    const auto finishRow = [&](std::size_t y) {
+        std::uint8_t* out = grey + y * width;
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = static_cast<std::uint8_t>(roundedQuotient(current[x], divisor, inverse));
+    };
+    for (int j = 0; j < sourceHeight; ++j) {
+        rows.row(j, sourceRow.data());
+        // The running sum of the current target and the share carried to the next.
+        std::uint32_t target = 0;
+        std::uint64_t sum = 0;
+        std::uint64_t carried = 0;
+        for (std::size_t i = 0; i < sourceRow.size(); ++i) {
+            const Split split = columns[i];
+            if (split.target != target) {
+                rowSums[target] = sum;
+                sum = carried;
+                carried = 0;
+                target = split.target;
+            }
+            const std::uint64_t value = sourceRow[i];
+            sum += value * split.first;
+            carried += value * (std::uint32_t(w) - split.first);
+        }
+        rowSums[target] = sum;
+
+        const Split line = lines[static_cast<std::size_t>(j)];
+        if (line.target != currentRow) {
+            finishRow(currentRow);
+            current.swap(next);
+            std::fill(next.begin(), next.end(), 0);
+            currentRow = line.target;
+        }
+        const std::uint64_t first = line.first;
+        const std::uint64_t second = std::uint64_t(h) - line.first;
+        for (std::size_t x = 0; x < width; ++x) {
+            current[x] += rowSums[x] * first;
+            next[x] += rowSums[x] * second;
+        }
+    }
+    finishRow(currentRow);
+}
+
 // Fills the w x h grey buffer from the image; the image is resampled only
 // when its size differs from the working size. Throws std::bad_alloc.
 void drawGrey(const GreyRows& rows, QSize source, int w, int h, std::uint8_t* grey)
@@ -138,7 +228,12 @@ void drawGrey(const GreyRows& rows, QSize source, int w, int h, std::uint8_t* gr
             rows.row(y, grey + std::size_t(y) * std::size_t(w));
         return;
     }
+    if (w <= sourceWidth && h <= sourceHeight) {
+        shrinkGrey(rows, sourceWidth, sourceHeight, w, h, grey);
+        return;
+    }
 
+    // A side shorter than 3 pixels is stretched to 3: tiny images only.
     const BoxAxis columns(sourceWidth, w);
     const BoxAxis lines(sourceHeight, h);
     const std::uint64_t divisor = columns.total() * lines.total();

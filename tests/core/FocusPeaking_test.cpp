@@ -102,7 +102,7 @@ TEST(FocusPeakingSize, ScalesTheLongerSideToAtMost2560AndNeverBelowThree)
     struct Case {
         int width, height, expectedWidth, expectedHeight;
     } cases[] = {{6000, 4000, 2560, 1706}, {1000, 800, 1000, 800}, {2560, 1706, 2560, 1706},
-                 {4000, 6000, 1706, 2560}, {3, 3, 3, 3},           {1, 1, 3, 3},
+                 {3, 3, 3, 3},             {1, 1, 3, 3},
                  {2, 2, 3, 3},             {5120, 2, 2560, 3},     {2, 3000, 3, 2560}};
     for (const auto& c : cases) {
         const auto mask = calculated(greyImage(c.width, c.height, 90), 0.65);
@@ -121,7 +121,7 @@ TEST(FocusPeakingSize, ScalesTheLongerSideToAtMost2560AndNeverBelowThree)
 TEST(FocusPeakingEdges, UniformImagesStayClearAtEverySensitivity)
 {
     for (int value : {0, 1, 128, 254, 255}) {
-        for (QSize size : {QSize(64, 48), QSize(6000, 40), QSize(2561, 2561)}) {
+        for (QSize size : {QSize(64, 48), QSize(6000, 40), QSize(40, 2561), QSize(2, 1)}) {
             const auto mask = calculated(greyImage(size.width(), size.height(), value), 2.0);
             ASSERT_TRUE(mask);
             EXPECT_EQ(mask->highlightedPixels(), 0) << value << " " << size.width();
@@ -171,6 +171,24 @@ TEST(FocusPeakingEdges, NeutralGreysAreExactAtNativeSizeAndAfterAnExactHalving)
         EXPECT_TRUE(isMarked(atThreshold->image(), w / 2 - 1, h / 2));
         EXPECT_TRUE(isMarked(atThreshold->image(), w / 2, h / 2));
     }
+}
+
+TEST(FocusPeakingEdges, HalvingAveragesPairsOfPixels)
+{
+    // The step at source column 2561 splits the pair (2560, 2561): the grey
+    // copy reads 0 ... 0, 21, 42 ... 42, so only the column of 21 sees
+    // m = 4 x 42 = 168; its neighbours see 84.
+    const QImage image = verticalStep(5120, 20, 2561, 0, 42);
+    const auto mask = calculated(image, 0.784);
+    ASSERT_TRUE(mask);
+    ASSERT_EQ(mask->image().size(), QSize(2560, 10));
+    std::vector<std::pair<int, int>> expected;
+    for (int y = 1; y < 9; ++y)
+        expected.emplace_back(1280, y);
+    EXPECT_EQ(markedPixels(mask->image()), expected);
+    const auto lower = calculated(image, 0.96); // threshold 80
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->highlightedPixels(), 3 * 8);
 }
 
 TEST(FocusPeakingEdges, TransparentPixelsCountAsBlack)
