@@ -151,10 +151,10 @@ public:
     void runFastPath(const std::shared_ptr<PreviewRequest>& request, const PhotoItem& item, int d, bool warming);
     Result<SharedPreview> decodeBody(const PhotoItem& item, int d, const PreviewRequest& request);
 
-    // Fast paths still to run on the global pool; the destructor waits for none.
     // Runs `job` on `pool` at `priority`.
     void start(QThreadPool& pool, std::function<void()> job, int priority);
 
+    // Fast paths still to run on the global pool; the destructor waits for none.
     void taskStarted();
     void taskEnded();
     void waitForTasks();
@@ -180,8 +180,7 @@ namespace {
 // table guard is held only inside the constructor and the destructor.
 class DecodeLockUser {
 public:
-    DecodeLockUser(std::mutex& guard, DecodeLockTable& table,
-                   std::string key)
+    DecodeLockUser(std::mutex& guard, DecodeLockTable& table, std::string key)
         : m_guard(guard), m_table(table), m_key(std::move(key))
     {
         std::lock_guard lock(m_guard);
