@@ -153,8 +153,8 @@ int main()
         std::fprintf(stderr, "%s: %d of %d loads failed: %s\n", NEF_BENCH_NAME, failures, photoCount,
                      error.toStdString().c_str());
 
-    const double ours = bench::timeBest([&] { loadAll(corpus.files, dimension, nullptr); });
-    const double bare = bench::timeBest([&] { bareDecode(corpus, dimension, queueThreads); });
+    const double ours = bench::timeBest([&] { loadAll(corpus.files, dimension, nullptr); }, 2);
+    const double bare = bench::timeBest([&] { bareDecode(corpus, dimension, queueThreads); }, 2);
     const double perPhoto = ours * 1000.0 / photoCount;
     bench::printFigure(NEF_BENCH_NAME, perPhoto, "ms/file", ours, bare,
                        "bare TurboJPEG scaled decode, " + std::to_string(queueThreads) + " threads");
