@@ -2,18 +2,91 @@
 
 #include "Paths.h"
 
+#include <QCollator>
+#include <QLocale>
+
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrane {
+namespace {
+
+// The name order of PhotoItem::ordered as precomputed keys: comparing two keys
+// gives what compareNames() gives for the two names (ICU guarantees that keys
+// and direct comparison agree), without converting and collating both names
+// again at every comparison of the sort and the merge. The settings are those
+// of compareNames(); one collator per thread, as QCollator is not thread-safe.
+QCollatorSortKey nameSortKey(const PhotoItem& photo)
+{
+    thread_local const QCollator collator = [] {
+        QCollator c(QLocale(QLocale::Spanish, QLocale::Spain));
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseSensitive);
+        c.setIgnorePunctuation(false);
+        return c;
+    }();
+    return collator.sortKey(photo.name());
+}
+
+// PhotoItem::ordered(a, b), given the name keys of both.
+bool comesBefore(const QCollatorSortKey& aKey, const PhotoItem& a, const QCollatorSortKey& bKey, const PhotoItem& b)
+{
+    const int byName = aKey.compare(bKey);
+    return byName != 0 ? byName < 0 : PhotoItem::ordered(a, b); // same name: ordered breaks the tie by path
+}
+
+// Two-way merge of a list and a batch, each already in order, keeping both
+// whole: a batch element is taken only when it comes strictly before the
+// list's current element, so where neither comes first the list's goes first.
+// Each batch element finds its place by binary search over the rest of the
+// list (the run of list elements it does not come before), and the list moves
+// over in runs: the same result as comparing element by element, in
+// batch x log(list) comparisons instead of list + batch.
+//   batchFirst(b, l): batch element b comes before list element l.
+//   takeList(from, to): appends list elements [from, to).
+//   takeBatch(b): appends batch element b.
+template <typename BatchFirst, typename TakeList, typename TakeBatch>
+void mergeInOrder(qsizetype listSize, qsizetype batchSize, BatchFirst batchFirst, TakeList takeList,
+                  TakeBatch takeBatch)
+{
+    qsizetype list = 0;
+    for (qsizetype batch = 0; batch < batchSize; ++batch) {
+        qsizetype low = list;
+        qsizetype high = listSize;
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (batchFirst(batch, middle))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        takeList(list, low);
+        list = low;
+        takeBatch(batch);
+    }
+    takeList(list, listSize);
+}
+
+} // namespace
+
+// The collation keys of the sorted photos' names. The keys themselves stay
+// where they were first stored; the merge moves only pointers to them.
+struct FolderIndexer::NameKeys {
+    std::deque<QCollatorSortKey> store;
+    std::vector<const QCollatorSortKey*> inOrder; // parallel to m_sorted
+};
+
+struct FolderIndexer::Entry {
+    const QCollatorSortKey* key;
+    PhotoItem photo;
+};
 
 // The count of entries the listing itself could not read. Shared with the
-// listing's failure report, which may one day run elsewhere; read and changed
-// only under its lock.
+// listing's failure report; read and changed only under its lock.
 struct FolderIndexer::EnumerationFailures {
     std::mutex lock;
     int value = 0;
@@ -53,8 +126,8 @@ struct FolderIndexer::Listing {
                     failures->add();
                 return nullptr;
             }
-            // Hidden names, "." and ".." alike. No folder is a package on Linux,
-            // and folders are never entered: only the top level is listed.
+            // Hidden names, "." and ".." alike. Folders are never entered, and
+            // Linux has no packages to skip.
             if (entry->d_name[0] == '.')
                 continue;
             return entry->d_name;
@@ -70,6 +143,7 @@ FolderIndexer::FolderIndexer(std::filesystem::path folder, int batchSize, platfo
     : m_folder(std::move(folder))
     , m_batchSize(std::max(1, batchSize))
     , m_fs(fs)
+    , m_keys(std::make_unique<NameKeys>())
     , m_failures(std::make_shared<EnumerationFailures>())
     , m_executor("kes-indexer")
 {
@@ -79,14 +153,20 @@ FolderIndexer::~FolderIndexer() = default;
 
 QFuture<Result<ScanSnapshot>> FolderIndexer::nextBatch(std::stop_token stop)
 {
-    return m_executor.run([this, stop = std::move(stop)] { return runBatch(stop); });
+    return m_executor.run([this, stop = std::move(stop)] {
+        std::lock_guard serial(m_serial);
+        return runBatch(stop);
+    });
 }
 
 void FolderIndexer::cancel()
 {
     m_cancelled = true;
-    // The listing belongs to the worker; drop it there, after any running batch.
-    m_executor.run([this] { m_listing.reset(); });
+    // The listing belongs to the jobs; drop it in one, after any running batch.
+    m_executor.run([this] {
+        std::lock_guard serial(m_serial);
+        m_listing.reset();
+    });
 }
 
 VoidResult FolderIndexer::start()
@@ -124,7 +204,10 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
     }
 
     if (!m_finished) {
-        std::vector<PhotoItem> batch;
+        std::vector<Entry> batch;
+        // Joined as text: path's operator/ would split the whole path again for every entry.
+        std::string entryPath = m_folder.native() + '/';
+        const size_t prefixLength = entryPath.size();
         for (int turn = 0; turn < m_batchSize; ++turn) {
             // Entries already taken in this call are lost with it; earlier batches stay.
             if (stop.stop_requested())
@@ -135,18 +218,61 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
                 m_listing.reset();
                 break;
             }
-            Result<std::optional<PhotoItem>> inspected = PhotoItem::inspect(m_folder / name, m_fs);
-            if (!inspected)
+            entryPath.resize(prefixLength);
+            entryPath += name;
+            Result<std::optional<PhotoItem>> inspected = PhotoItem::inspect(entryPath, m_fs);
+            if (!inspected) {
                 ++m_skipped; // vanished or unreadable between listing and examination
-            else if (inspected->has_value())
-                batch.push_back(std::move(**inspected));
+            } else if (inspected->has_value()) {
+                // Keys of a batch that is later cancelled stay stored unused: a few bytes each.
+                const QCollatorSortKey& key = m_keys->store.emplace_back(nameSortKey(**inspected));
+                batch.push_back(Entry{&key, std::move(**inspected)});
+            }
         }
-        // Sorting the batch alone and merging it costs one linear pass over the
-        // list instead of sorting the whole list again after every batch.
-        std::stable_sort(batch.begin(), batch.end(), PhotoItem::ordered);
-        m_sorted = merge(std::move(m_sorted), std::move(batch));
+        // Sorting the batch alone and merging it costs one pass over the list
+        // instead of sorting the whole list again after every batch.
+        std::stable_sort(batch.begin(), batch.end(), [](const Entry& a, const Entry& b) {
+            return comesBefore(*a.key, a.photo, *b.key, b.photo);
+        });
+        mergeBatch(std::move(batch));
     }
     return snapshot();
+}
+
+void FolderIndexer::mergeBatch(std::vector<Entry> batch)
+{
+    if (batch.empty())
+        return;
+    // Move the photos out of the list when no snapshot shares it any more.
+    const bool own = m_sorted.isDetached();
+    const qsizetype total = m_sorted.size() + static_cast<qsizetype>(batch.size());
+    const std::vector<const QCollatorSortKey*>& keys = m_keys->inOrder;
+    QList<PhotoItem> merged;
+    merged.reserve(total);
+    std::vector<const QCollatorSortKey*> mergedKeys;
+    mergedKeys.reserve(static_cast<size_t>(total));
+    mergeInOrder(
+        m_sorted.size(), static_cast<qsizetype>(batch.size()),
+        [&](qsizetype b, qsizetype l) {
+            const Entry& entry = batch[static_cast<size_t>(b)];
+            return comesBefore(*entry.key, entry.photo, *keys[static_cast<size_t>(l)], m_sorted.at(l));
+        },
+        [&](qsizetype from, qsizetype to) {
+            mergedKeys.insert(mergedKeys.end(), keys.begin() + from, keys.begin() + to);
+            for (qsizetype l = from; l < to; ++l) {
+                if (own)
+                    merged.push_back(std::move(m_sorted.data()[l]));
+                else
+                    merged.push_back(m_sorted.at(l));
+            }
+        },
+        [&](qsizetype b) {
+            Entry& entry = batch[static_cast<size_t>(b)];
+            mergedKeys.push_back(entry.key);
+            merged.push_back(std::move(entry.photo));
+        });
+    m_sorted = std::move(merged);
+    m_keys->inOrder = std::move(mergedKeys);
 }
 
 ScanSnapshot FolderIndexer::snapshot() const
@@ -154,22 +280,17 @@ ScanSnapshot FolderIndexer::snapshot() const
     return ScanSnapshot{m_sorted, m_finished, m_skipped + m_failures->count()};
 }
 
-std::vector<PhotoItem> FolderIndexer::merge(std::vector<PhotoItem> sorted, std::vector<PhotoItem> batch)
+QList<PhotoItem> FolderIndexer::merge(const QList<PhotoItem>& sorted, const QList<PhotoItem>& batch)
 {
-    if (batch.empty())
-        return sorted;
-    std::vector<PhotoItem> merged;
+    QList<PhotoItem> merged;
     merged.reserve(sorted.size() + batch.size());
-    auto list = sorted.begin();
-    auto next = batch.begin();
-    while (list != sorted.end() && next != batch.end()) {
-        if (PhotoItem::ordered(*next, *list))
-            merged.push_back(std::move(*next++));
-        else
-            merged.push_back(std::move(*list++));
-    }
-    std::move(list, sorted.end(), std::back_inserter(merged));
-    std::move(next, batch.end(), std::back_inserter(merged));
+    mergeInOrder(
+        sorted.size(), batch.size(), [&](qsizetype b, qsizetype l) { return PhotoItem::ordered(batch[b], sorted[l]); },
+        [&](qsizetype from, qsizetype to) {
+            for (qsizetype l = from; l < to; ++l)
+                merged.push_back(sorted[l]);
+        },
+        [&](qsizetype b) { merged.push_back(batch[b]); });
     return merged;
 }
 

@@ -25,10 +25,12 @@
 #include "platform/SerialExecutor.h"
 
 #include <QFuture>
+#include <QList>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <vector>
 
@@ -36,7 +38,11 @@ namespace kestrane {
 
 // One step of a scan.
 struct ScanSnapshot {
-    std::vector<PhotoItem> photos; // every photo found so far, in PhotoItem::ordered order
+    // Every photo found so far, in PhotoItem::ordered order. Implicitly shared:
+    // handing out the whole list after each batch copies nothing. Keep only the
+    // latest snapshot of a scan; one still held when the next batch merges makes
+    // that merge copy the list instead of moving it.
+    QList<PhotoItem> photos;
     bool finished = false;         // the listing has reached its end
     int skippedCount = 0;          // entries that could not be examined, plus listing failures
 
@@ -71,14 +77,17 @@ public:
 
     // Merges two lists sorted by PhotoItem::ordered into one, keeping both whole;
     // where neither element comes first, the one from `sorted` goes first.
-    static std::vector<PhotoItem> merge(std::vector<PhotoItem> sorted, std::vector<PhotoItem> batch);
+    static QList<PhotoItem> merge(const QList<PhotoItem>& sorted, const QList<PhotoItem>& batch);
 
 private:
     struct Listing;
     struct EnumerationFailures;
+    struct NameKeys;
+    struct Entry;
 
     Result<ScanSnapshot> runBatch(const std::stop_token& stop);
     VoidResult start();
+    void mergeBatch(std::vector<Entry> batch);
     ScanSnapshot snapshot() const;
 
     const std::filesystem::path m_folder;
@@ -87,13 +96,18 @@ private:
 
     // Touched only on the worker thread.
     std::unique_ptr<Listing> m_listing; // absent before the start and after the end or a cancellation
-    std::vector<PhotoItem> m_sorted;
+    QList<PhotoItem> m_sorted;
+    std::unique_ptr<NameKeys> m_keys; // the collation keys of m_sorted's names, in its order
     bool m_started = false;
     bool m_finished = false;
     int m_skipped = 0;
     std::shared_ptr<EnumerationFailures> m_failures;
 
     std::atomic<bool> m_cancelled = false;
+    // Held by every job: a caller blocking on a future may run a queued job on
+    // its own thread (QFuture::waitForFinished takes it from the pool), which
+    // would otherwise overlap the job the worker is running.
+    std::mutex m_serial;
 
     // Last: destroyed first, so that it waits for its jobs while the state above is alive.
     platform::SerialExecutor m_executor;

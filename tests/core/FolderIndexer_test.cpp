@@ -81,7 +81,7 @@ TEST(FolderIndexer, BatchOfExactlyTheEntryCountFinishesOnTheNextCall)
     Result<ScanSnapshot> first = next(indexer);
     ASSERT_TRUE(first.ok());
     EXPECT_FALSE(first->finished);
-    EXPECT_EQ(first->photos.size(), 192u);
+    EXPECT_EQ(first->photos.size(), 192);
     EXPECT_EQ(first->skippedCount, 0);
 
     Result<ScanSnapshot> second = next(indexer);
@@ -105,7 +105,7 @@ TEST(FolderIndexer, BatchSizeBelowOneMeansOne)
         EXPECT_EQ(indexer.batchSize(), 1);
         Result<ScanSnapshot> snapshot = next(indexer);
         ASSERT_TRUE(snapshot.ok());
-        EXPECT_EQ(snapshot->photos.size(), 1u) << size;
+        EXPECT_EQ(snapshot->photos.size(), 1) << size;
     }
 }
 
@@ -221,6 +221,28 @@ TEST(FolderIndexer, NumericOrderHoldsAcrossBatches)
     EXPECT_EQ(names(snapshot), expected);
 }
 
+TEST(FolderIndexer, OrderEqualsThePhotoOrderForAwkwardNames)
+{
+    TempFolder folder;
+    // Case, accents, ñ, digit runs with leading zeros (numerically equal names
+    // fall back to the path), punctuation, spaces and a name that is not UTF-8.
+    const std::vector<std::string> all = {"b.nef",     "B.nef",      "a.nef",       "A.nef",    "\xc3\xa1.nef",
+                                          "n.nef",     "\xc3\xb1.nef", "o.nef",      "IMG_9.nef", "IMG_10.nef",
+                                          "img_10.nef", "IMG_010.nef", "IMG-10.nef", "z 1.nef",  "z1.nef",
+                                          "z_1.nef",   "Z1.NEF",     "\xff\xfe.nef", "2.nef",    "10.nef"};
+    QList<PhotoItem> expected;
+    for (const std::string& name : all) {
+        writeFile(folder / name, "x");
+        expected.push_back(**PhotoItem::inspect(folder / name));
+    }
+    std::stable_sort(expected.begin(), expected.end(), PhotoItem::ordered);
+
+    for (int batchSize : {1, 3, 256}) {
+        FolderIndexer indexer(folder.path(), batchSize);
+        EXPECT_EQ(scanAll(indexer).photos, expected) << batchSize;
+    }
+}
+
 TEST(FolderIndexer, TenArrivingBeforeNineStillSortsNineFirst)
 {
     TempFolder folder;
@@ -249,15 +271,15 @@ TEST(FolderIndexer, MergeKeepsBothListsWholeAndListFirstOnTies)
         return item;
     };
     // Same location twice (a re-listed file): neither comes first, the list's stays first.
-    std::vector<PhotoItem> merged = FolderIndexer::merge({photo("/x/IMG_2.NEF", 1), photo("/x/IMG_10.NEF", 1)},
+    QList<PhotoItem> merged = FolderIndexer::merge({photo("/x/IMG_2.NEF", 1), photo("/x/IMG_10.NEF", 1)},
                                                          {photo("/x/IMG_1.NEF", 2), photo("/x/IMG_2.NEF", 2),
                                                           photo("/x/IMG_30.NEF", 2)});
-    ASSERT_EQ(merged.size(), 5u);
+    ASSERT_EQ(merged.size(), 5);
     const std::vector<std::pair<std::string, std::int64_t>> expected = {
         {"/x/IMG_1.NEF", 2}, {"/x/IMG_2.NEF", 1}, {"/x/IMG_2.NEF", 2}, {"/x/IMG_10.NEF", 1}, {"/x/IMG_30.NEF", 2}};
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(merged[i].url, expected[i].first) << i;
-        EXPECT_EQ(merged[i].byteSize, expected[i].second) << i;
+    for (qsizetype i = 0; i < qsizetype(expected.size()); ++i) {
+        EXPECT_EQ(merged[i].url, expected[size_t(i)].first) << i;
+        EXPECT_EQ(merged[i].byteSize, expected[size_t(i)].second) << i;
     }
 }
 
@@ -346,7 +368,7 @@ TEST(FolderIndexer, StopMidBatchLosesOnlyThatBatch)
     FolderIndexer indexer(folder.path(), 8, fs);
     Result<ScanSnapshot> first = next(indexer);
     ASSERT_TRUE(first.ok());
-    ASSERT_EQ(first->photos.size(), 8u);
+    ASSERT_EQ(first->photos.size(), 8);
 
     // The job is cancelled while the third entry of the second batch is examined.
     std::stop_source source;
@@ -360,7 +382,7 @@ TEST(FolderIndexer, StopMidBatchLosesOnlyThatBatch)
 
     // A new job goes on from where the listing stands; the three taken entries are lost.
     ScanSnapshot rest = scanAll(indexer);
-    EXPECT_EQ(rest.photos.size(), 20u - 3u);
+    EXPECT_EQ(rest.photos.size(), 20 - 3);
     for (const PhotoItem& photo : first->photos)
         EXPECT_NE(std::find(rest.photos.begin(), rest.photos.end(), photo), rest.photos.end());
 }
