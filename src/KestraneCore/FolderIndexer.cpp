@@ -20,7 +20,7 @@ namespace {
 // and direct comparison agree), without converting and collating both names
 // again at every comparison of the sort and the merge. The settings are those
 // of compareNames(); one collator per thread, as QCollator is not thread-safe.
-QCollatorSortKey nameSortKey(const PhotoItem& photo)
+QCollatorSortKey nameSortKey(const char* name)
 {
     thread_local const QCollator collator = [] {
         QCollator c(QLocale(QLocale::Spanish, QLocale::Spain));
@@ -29,7 +29,7 @@ QCollatorSortKey nameSortKey(const PhotoItem& photo)
         c.setIgnorePunctuation(false);
         return c;
     }();
-    return collator.sortKey(photo.name());
+    return collator.sortKey(QString::fromUtf8(name)); // as PhotoItem::name() decodes it
 }
 
 // PhotoItem::ordered(a, b), given the name keys of both.
@@ -39,24 +39,25 @@ bool comesBefore(const QCollatorSortKey& aKey, const PhotoItem& a, const QCollat
     return byName != 0 ? byName < 0 : PhotoItem::ordered(a, b); // same name: ordered breaks the tie by path
 }
 
-// Two-way merge of a list and a batch, each already in order, keeping both
-// whole: a batch element is taken only when it comes strictly before the
-// list's current element, so where neither comes first the list's goes first.
-// Each batch element finds its place by binary search over the rest of the
-// list (the run of list elements it does not come before), and the list moves
-// over in runs: the same result as comparing element by element, in
-// batch x log(list) comparisons instead of list + batch.
+// Two-way merge of a batch into a list, each already in order, keeping both
+// whole: a batch element goes before a list element only when it comes
+// strictly before it, so where neither comes first the list's goes first.
+// Done in place, from the back, into a list that has room for the batch after
+// its own elements: list elements before the batch's first place never move,
+// and no second copy of the list is made. Each batch element finds its place
+// by binary search over the part of the list not yet moved, so the merge costs
+// batch x log(list) comparisons instead of list + batch, for the same result.
 //   batchFirst(b, l): batch element b comes before list element l.
-//   takeList(from, to): appends list elements [from, to).
-//   takeBatch(b): appends batch element b.
-template <typename BatchFirst, typename TakeList, typename TakeBatch>
-void mergeInOrder(qsizetype listSize, qsizetype batchSize, BatchFirst batchFirst, TakeList takeList,
-                  TakeBatch takeBatch)
+//   moveRun(from, to, end): moves list elements [from, to) to end at `end`.
+//   place(b, at): puts batch element b at position `at`.
+template <typename BatchFirst, typename MoveRun, typename Place>
+void mergeFromBack(qsizetype listSize, qsizetype batchSize, BatchFirst batchFirst, MoveRun moveRun, Place place)
 {
-    qsizetype list = 0;
-    for (qsizetype batch = 0; batch < batchSize; ++batch) {
-        qsizetype low = list;
-        qsizetype high = listSize;
+    qsizetype list = listSize; // list elements [0, list) are still in their old places
+    qsizetype write = listSize + batchSize;
+    for (qsizetype batch = batchSize - 1; batch >= 0; --batch) {
+        qsizetype low = 0;
+        qsizetype high = list;
         while (low < high) {
             const qsizetype middle = low + (high - low) / 2;
             if (batchFirst(batch, middle))
@@ -64,11 +65,11 @@ void mergeInOrder(qsizetype listSize, qsizetype batchSize, BatchFirst batchFirst
             else
                 low = middle + 1;
         }
-        takeList(list, low);
+        moveRun(low, list, write);
+        write -= list - low;
         list = low;
-        takeBatch(batch);
+        place(batch, --write);
     }
-    takeList(list, listSize);
 }
 
 } // namespace
@@ -225,7 +226,7 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
                 ++m_skipped; // vanished or unreadable between listing and examination
             } else if (inspected->has_value()) {
                 // Keys of a batch that is later cancelled stay stored unused: a few bytes each.
-                const QCollatorSortKey& key = m_keys->store.emplace_back(nameSortKey(**inspected));
+                const QCollatorSortKey& key = m_keys->store.emplace_back(nameSortKey(name));
                 batch.push_back(Entry{&key, std::move(**inspected)});
             }
         }
@@ -243,36 +244,28 @@ void FolderIndexer::mergeBatch(std::vector<Entry> batch)
 {
     if (batch.empty())
         return;
-    // Move the photos out of the list when no snapshot shares it any more.
-    const bool own = m_sorted.isDetached();
-    const qsizetype total = m_sorted.size() + static_cast<qsizetype>(batch.size());
-    const std::vector<const QCollatorSortKey*>& keys = m_keys->inOrder;
-    QList<PhotoItem> merged;
-    merged.reserve(total);
-    std::vector<const QCollatorSortKey*> mergedKeys;
-    mergedKeys.reserve(static_cast<size_t>(total));
-    mergeInOrder(
-        m_sorted.size(), static_cast<qsizetype>(batch.size()),
+    const qsizetype listSize = m_sorted.size();
+    const qsizetype batchSize = static_cast<qsizetype>(batch.size());
+    // Copies the list only while a snapshot still shares it.
+    m_sorted.resize(listSize + batchSize);
+    PhotoItem* photos = m_sorted.data();
+    std::vector<const QCollatorSortKey*>& keys = m_keys->inOrder;
+    keys.resize(static_cast<size_t>(listSize + batchSize));
+    mergeFromBack(
+        listSize, batchSize,
         [&](qsizetype b, qsizetype l) {
             const Entry& entry = batch[static_cast<size_t>(b)];
-            return comesBefore(*entry.key, entry.photo, *keys[static_cast<size_t>(l)], m_sorted.at(l));
+            return comesBefore(*entry.key, entry.photo, *keys[static_cast<size_t>(l)], photos[l]);
         },
-        [&](qsizetype from, qsizetype to) {
-            mergedKeys.insert(mergedKeys.end(), keys.begin() + from, keys.begin() + to);
-            for (qsizetype l = from; l < to; ++l) {
-                if (own)
-                    merged.push_back(std::move(m_sorted.data()[l]));
-                else
-                    merged.push_back(m_sorted.at(l));
-            }
+        [&](qsizetype from, qsizetype to, qsizetype end) {
+            std::move_backward(photos + from, photos + to, photos + end);
+            std::move_backward(keys.begin() + from, keys.begin() + to, keys.begin() + end);
         },
-        [&](qsizetype b) {
+        [&](qsizetype b, qsizetype at) {
             Entry& entry = batch[static_cast<size_t>(b)];
-            mergedKeys.push_back(entry.key);
-            merged.push_back(std::move(entry.photo));
+            photos[at] = std::move(entry.photo);
+            keys[static_cast<size_t>(at)] = entry.key;
         });
-    m_sorted = std::move(merged);
-    m_keys->inOrder = std::move(mergedKeys);
 }
 
 ScanSnapshot FolderIndexer::snapshot() const
@@ -282,15 +275,15 @@ ScanSnapshot FolderIndexer::snapshot() const
 
 QList<PhotoItem> FolderIndexer::merge(const QList<PhotoItem>& sorted, const QList<PhotoItem>& batch)
 {
-    QList<PhotoItem> merged;
-    merged.reserve(sorted.size() + batch.size());
-    mergeInOrder(
-        sorted.size(), batch.size(), [&](qsizetype b, qsizetype l) { return PhotoItem::ordered(batch[b], sorted[l]); },
-        [&](qsizetype from, qsizetype to) {
-            for (qsizetype l = from; l < to; ++l)
-                merged.push_back(sorted[l]);
+    QList<PhotoItem> merged = sorted;
+    merged.resize(sorted.size() + batch.size());
+    PhotoItem* photos = merged.data();
+    mergeFromBack(
+        sorted.size(), batch.size(), [&](qsizetype b, qsizetype l) { return PhotoItem::ordered(batch[b], photos[l]); },
+        [&](qsizetype from, qsizetype to, qsizetype end) {
+            std::move_backward(photos + from, photos + to, photos + end);
         },
-        [&](qsizetype b) { merged.push_back(batch[b]); });
+        [&](qsizetype b, qsizetype at) { photos[at] = batch[b]; });
     return merged;
 }
 
