@@ -14,8 +14,8 @@
 //
 // Failures: a cancellation (the caller's stop token, or cancel() earlier), the
 // system's error when the folder's properties cannot be read, or
-// BrowserError::folderUnavailable when it is no folder, is not readable or
-// cannot be listed. A first call that fails keeps nothing: the next call checks
+// BrowserError::folderUnavailable when it is no folder (a link to one is not
+// followed), is not readable or cannot be listed. A first call that fails keeps nothing: the next call checks
 // the folder again. The destructor waits for the running and queued calls.
 #pragma once
 
