@@ -131,6 +131,7 @@ int loadAll(const std::vector<fs::path>& files, int dimension, QString* firstErr
     for (auto& future : futures) {
         future.waitForFinished();
         const auto result = future.result();
+        future = {}; // a 2560-px preview is 17 MB: hold none beyond its check
         if (!result.ok()) {
             if (failures++ == 0 && firstError)
                 *firstError = describe(result.error());
