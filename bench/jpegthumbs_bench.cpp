@@ -70,7 +70,7 @@ int loadAll(const std::vector<fs::path>& files, QString* firstError)
     for (auto& future : futures) {
         future.waitForFinished();
         const auto result = future.result();
-        future = {}; // a 2560-px preview is 17 MB: hold none beyond its check
+        future = {}; // hold no preview beyond its check
         if (!result.ok() && failures++ == 0 && firstError)
             *firstError = describe(result.error());
     }
