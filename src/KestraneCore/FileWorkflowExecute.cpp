@@ -97,10 +97,7 @@ private:
     {
         // The re-checks read every source once more; they run side by side, and
         // each result is still looked at just before its own rename.
-        std::vector<path> sources;
-        for (const TransferItem& item : m_plan.items)
-            sources.push_back(item.source);
-        const auto digests = transfer::digestAll(m_fs, sources);
+        const auto digests = transfer::digestAll(m_fs, sourcePaths());
         const auto changedDuringCopy = WorkflowError::conflict(QStringLiteral("El origen cambió durante la copia"));
         for (size_t i = 0; i < m_plan.items.size(); ++i) {
             const TransferItem& item = m_plan.items[i];
@@ -118,9 +115,40 @@ private:
     VoidResult moveOut()
     {
         std::vector<path> sourceFolders;
+        const VoidResult moved = moveSources(sourceFolders);
+        // Every recovery copy is checked against the plan, side by side. A copy that
+        // differs stops the transfer before any later failure would have: in plan
+        // order, its check came first.
+        std::vector<path> kept;
+        for (const auto& entry : m_moved)
+            kept.push_back(entry.second);
+        const auto digests = transfer::digestAll(m_fs, kept);
+        const auto changedWhileMoving = WorkflowError::conflict(QStringLiteral("El origen cambió al mover; restaurando"));
+        for (size_t k = 0; k < m_moved.size(); ++k) {
+            if (auto error = changed(m_plan.items[m_moved[k].first], changedWhileMoving, digests[k]))
+                return *error;
+        }
+        if (!moved)
+            return moved;
+        for (const path& folder : sourceFolders) {
+            if (auto synced = transfer::syncFolder(m_fs, folder); !synced)
+                return synced;
+        }
+        for (const path& folder : m_recoveryFolders) {
+            if (auto synced = transfer::syncFolder(m_fs, folder); !synced)
+                return synced;
+        }
+        return {};
+    }
+
+    // Renames each source into its recovery folder; stops at the first failure.
+    VoidResult moveSources(std::vector<path>& sourceFolders)
+    {
+        const auto digests = transfer::digestAll(m_fs, sourcePaths()); // side by side, as at commit
+        const auto changedBeforeMove = WorkflowError::conflict(QStringLiteral("El origen cambió antes de mover"));
         for (size_t i = 0; i < m_plan.items.size(); ++i) {
             const TransferItem& item = m_plan.items[i];
-            if (auto error = recheck(item, WorkflowError::conflict(QStringLiteral("El origen cambió antes de mover"))))
+            if (auto error = changed(item, changedBeforeMove, digests[i]))
                 return *error;
             const path sourceFolder = item.source.parent_path();
             auto folder = recoveryFolder(sourceFolder);
@@ -133,18 +161,8 @@ private:
             const path kept = *folder / item.source.filename();
             if (transfer::exclusiveRename(m_fs, item.source, kept) != 0)
                 return WorkflowError::io(QStringLiteral("No se pudo conservar la copia de recuperación"));
+            // Recorded at once, so that the undo puts it back whatever happens next.
             m_moved.push_back({i, kept});
-            if (auto error = recheck(TransferItem{kept, {}, item.digest, 0},
-                                     WorkflowError::conflict(QStringLiteral("El origen cambió al mover; restaurando"))))
-                return *error;
-        }
-        for (const path& folder : sourceFolders) {
-            if (auto synced = transfer::syncFolder(m_fs, folder); !synced)
-                return synced;
-        }
-        for (const path& folder : m_recoveryFolders) {
-            if (auto synced = transfer::syncFolder(m_fs, folder); !synced)
-                return synced;
         }
         return {};
     }
@@ -204,6 +222,14 @@ private:
             return undoError(error);
         transfer::removeFlatFolder(m_fs, m_staging);
         return error;
+    }
+
+    std::vector<path> sourcePaths() const
+    {
+        std::vector<path> sources;
+        for (const TransferItem& item : m_plan.items)
+            sources.push_back(item.source);
+        return sources;
     }
 
     path stagedCopy(size_t index) const { return m_staging / ("item-" + std::to_string(index)); }

@@ -377,6 +377,16 @@ TEST_F(FileWorkflowExecute, FailuresUndoEverythingAndKeepTheFirstError)
              return 0;
          },
          "El origen cambió al mover; restaurando"},
+        {"a differing recovery copy comes before a later failed move-out", TransferKind::move,
+         [&](auto& self, auto& plan, auto& call, auto& path) {
+             const fs::path folder = self.recovery(self.photos / "x", plan);
+             if (call == "rename" && path == folder / "IMG_1.xmp") {
+                 writeFile(self.photos / "IMG_1.xmp", "changed in flight");
+                 self.m_contents[self.photos / "IMG_1.xmp"] = "changed in flight";
+             }
+             return call == "rename" && path == folder / "IMG_2.xmp" ? EIO : 0;
+         },
+         "El origen cambió al mover; restaurando"},
         {"the move-out rename fails", TransferKind::move,
          [&](auto& self, auto& plan, auto& call, auto& path) {
              return call == "rename" && path == self.recovery(self.photos / "x", plan) / "IMG_2.NEF" ? EIO : 0;
