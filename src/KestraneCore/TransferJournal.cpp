@@ -9,25 +9,6 @@
 
 namespace kestrane {
 
-QString rawValue(TransferKind kind)
-{
-    return kind == TransferKind::copy ? QStringLiteral("copy") : QStringLiteral("move");
-}
-
-std::optional<TransferKind> transferKindFromRawValue(const QString& text)
-{
-    if (text == QLatin1String("copy"))
-        return TransferKind::copy;
-    if (text == QLatin1String("move"))
-        return TransferKind::move;
-    return std::nullopt;
-}
-
-QString TransferPlan::idText() const
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 std::string fileUrlText(const std::filesystem::path& path, bool isFolder)
 {
     static const char hex[] = "0123456789ABCDEF";

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -84,7 +85,7 @@ public:
         return FileSystemWrapper::read(fd, buffer, count);
     }
     std::string failName;
-    int failFd = -1;
+    std::atomic<int> failFd{-1}; // digests run on several threads
 };
 
 // A photos folder and a destination folder under a fresh, link-free root.
