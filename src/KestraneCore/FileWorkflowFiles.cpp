@@ -38,16 +38,8 @@ VoidResult copyByReadWrite(platform::FileSystem& fs, int from, int to)
         }
         if (got == 0)
             return {};
-        ssize_t done = 0;
-        while (done < got) {
-            const ssize_t put = fs.write(to, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return SystemError::fromErrno(errno);
-            }
-            done += put;
-        }
+        if (auto written = writeAll(fs, to, buffer.data(), static_cast<size_t>(got)); !written)
+            return written;
     }
 }
 
@@ -69,6 +61,21 @@ VoidResult copyContent(platform::FileSystem& fs, int from, int to)
 }
 
 } // namespace
+
+VoidResult writeAll(platform::FileSystem& fs, int fd, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = fs.write(fd, data + done, size - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return SystemError::fromErrno(errno);
+        }
+        done += static_cast<size_t>(put);
+    }
+    return {};
+}
 
 WorkflowError plainFilesOnly()
 {

@@ -21,6 +21,9 @@ namespace transfer {
 
 WorkflowError plainFilesOnly();
 
+// Writes all `size` bytes (retrying short writes and EINTR), or the system's error.
+VoidResult writeAll(platform::FileSystem& fs, int fd, const char* data, size_t size);
+
 // statx of `path` itself (links not followed), or the system's error.
 Result<struct ::statx> entryProperties(platform::FileSystem& fs, const std::filesystem::path& path, unsigned mask);
 

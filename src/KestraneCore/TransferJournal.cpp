@@ -1,5 +1,6 @@
 #include "TransferJournal.h"
 
+#include "FileWorkflowFiles.h"
 #include "platform/FileSystem.h"
 
 #include <nlohmann/json.hpp>
@@ -59,15 +60,10 @@ VoidResult writeNewFile(platform::FileSystem& fs, const std::filesystem::path& p
         fs.unlinkat(AT_FDCWD, path.c_str(), 0);
         return SystemError::fromErrno(error);
     };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = fs.write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        done += static_cast<size_t>(n);
+    if (auto written = transfer::writeAll(fs, fd.get(), bytes.data(), bytes.size()); !written) {
+        fd.reset();
+        fs.unlinkat(AT_FDCWD, path.c_str(), 0);
+        return written;
     }
     if (fs.fsync(fd.get()) != 0)
         return fail(errno);
