@@ -1,6 +1,7 @@
 #include "Errors.h"
 #include "FileWorkflow.h"
 #include "TempFolder.h"
+#include "TransferJournal.h"
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -238,8 +239,15 @@ TEST_F(FileWorkflowExecute, CopyPutsVerifiedDurableCopiesInPlace)
     fs::last_write_time(photos / "IMG_1.NEF", oldTime);
     const TransferPlan plan = planFor(TransferKind::copy);
     Faults faults;
+    std::string journalDuringCommit;
+    faults.before = [&](const std::string& call, const fs::path&) {
+        if (call == "rename" && journalDuringCommit.empty())
+            journalDuringCommit = readFile(staging(plan) / "transaction.json");
+        return 0;
+    };
     auto receipt = FileWorkflow::executePlan(faults, plan);
     ASSERT_TRUE(receipt.ok()) << text(receipt.error());
+    EXPECT_EQ(journalDuringCommit, transferJournalText(plan));
     EXPECT_EQ(receipt->count, 4);
     EXPECT_TRUE(receipt->recoveryFolders.empty());
     for (const auto& item : plan.items) {
