@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace kestrane::platform {
 namespace {
@@ -71,6 +72,7 @@ public:
         return ::setxattr(path, name, value, size, flags);
     }
     int removexattr(const char* path, const char* name) override { return ::removexattr(path, name); }
+    char* realpath(const char* path, char* resolved) override { return ::realpath(path, resolved); }
 };
 
 } // namespace

@@ -56,6 +56,8 @@ public:
     virtual ssize_t getxattr(const char* path, const char* name, void* value, size_t size) = 0;
     virtual int setxattr(const char* path, const char* name, const void* value, size_t size, int flags) = 0;
     virtual int removexattr(const char* path, const char* name) = 0;
+    // realpath(3): `resolved` must hold PATH_MAX bytes; nullptr on failure (errno set).
+    virtual char* realpath(const char* path, char* resolved) = 0;
 };
 
 // Forwards every call to a target; tests override the calls they disturb.
@@ -116,6 +118,7 @@ public:
         return m_target.setxattr(path, name, value, size, flags);
     }
     int removexattr(const char* path, const char* name) override { return m_target.removexattr(path, name); }
+    char* realpath(const char* path, char* resolved) override { return m_target.realpath(path, resolved); }
 
 protected:
     FileSystem& target() { return m_target; }
