@@ -20,8 +20,37 @@ constexpr std::int64_t metadataPrefixBytes = std::int64_t(1) << 20;
 // Full-size JPEG previews of high-resolution cameras stay below this.
 constexpr std::int64_t maxThumbnailBytes = std::int64_t(64) << 20;
 
-// Gives access to where LibRaw believes the raw data lies, and counts the data
-// errors it meets instead of letting it print them.
+// A buffer stream that counts the bytes LibRaw asked for beyond the end of the
+// file: LibRaw fills what is missing with zeros and reports success.
+class CountingStream final : public LibRaw_buffer_datastream {
+public:
+    CountingStream(const QByteArray& bytes)
+        : LibRaw_buffer_datastream(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()))
+    {
+    }
+    int read(void* buffer, size_t size, size_t count) override
+    {
+        const int got = LibRaw_buffer_datastream::read(buffer, size, count);
+        if (got >= 0 && std::size_t(got) < count)
+            m_missing += std::int64_t(size) * std::int64_t(count - std::size_t(got));
+        return got;
+    }
+    int get_char() override
+    {
+        const int c = LibRaw_buffer_datastream::get_char();
+        if (c < 0)
+            ++m_missing;
+        return c;
+    }
+    void resetMissing() { m_missing = 0; }
+    // A decoder may look a few bytes past the last one; a truncated file lacks far more.
+    bool lacksData() const { return m_missing > 1024; }
+
+private:
+    std::int64_t m_missing = 0;
+};
+
+// LibRaw on a counting stream, with its messages silenced and its memory capped.
 class CheckedLibRaw : public LibRaw {
 public:
     CheckedLibRaw() : LibRaw(LIBRAW_OPTIONS_NONE)
@@ -32,10 +61,18 @@ public:
         imgdata.params.max_raw_memory_mb = guard::librawMemoryMiB;
     }
     std::int64_t dataOffset() const { return libraw_internal_data.unpacker_data.data_offset; }
-    bool sawDataError() const { return m_errors > 0 || const_cast<CheckedLibRaw*>(this)->error_count() > 0; }
+    bool sawDataError() { return m_errors > 0 || error_count() > 0; }
 
 private:
     int m_errors = 0;
+};
+
+// The stream outlives the LibRaw instance that reads it.
+struct LibRawSession {
+    std::unique_ptr<CountingStream> stream;
+    std::unique_ptr<CheckedLibRaw> raw;
+    // Nothing was missing or damaged while LibRaw read the data since opening.
+    bool intact() { return !stream->lacksData() && !raw->sawDataError(); }
 };
 
 struct ProcessedImageDeleter {
@@ -62,6 +99,22 @@ QImage copyBitmap(const std::uint8_t* pixels, std::int64_t length, int width, in
     return QImage(pixels, width, height, width * colors, format).copy();
 }
 
+// LibRaw "develops" raw data that lies past the end of a file, or was stripped
+// from it, into a flat black frame and calls it success. No real exposure is a
+// single flat value after demosaicing.
+bool uniform(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb first = rgb.pixel(0, 0);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if (line[x] != first)
+                return false;
+    }
+    return true;
+}
+
 class RawReader final : public ReaderBase {
 public:
     RawReader(std::shared_ptr<ByteSource> bytes, ImageProperties properties) : m_bytes(std::move(bytes))
@@ -74,8 +127,11 @@ public:
     QImage thumbnail(int maxPixelSize, Orientation orientation) override
     {
         try {
-            auto raw = openLibRaw();
-            if (!raw || !raw->thumbOK(maxThumbnailBytes) || raw->unpack_thumb() != LIBRAW_SUCCESS)
+            auto session = openLibRaw();
+            if (!session)
+                return {};
+            CheckedLibRaw* raw = session->raw.get();
+            if (!raw->thumbOK(maxThumbnailBytes) || raw->unpack_thumb() != LIBRAW_SUCCESS || !session->intact())
                 return {};
             const libraw_thumbnail_t& thumb = raw->imgdata.thumbnail;
             if (!thumb.thumb || thumb.tlength == 0)
@@ -95,9 +151,10 @@ public:
     QImage render(int maxPixelSize, Orientation orientation) override
     {
         try {
-            auto raw = openLibRaw();
-            if (!raw)
+            auto session = openLibRaw();
+            if (!session)
                 return {};
+            CheckedLibRaw* raw = session->raw.get();
             const auto& sizes = raw->imgdata.sizes;
             if (!guard::withinDecodeBudget(sizes.raw_width, sizes.raw_height)
                 || !guard::plausibleSize(sizes.raw_width, sizes.raw_height, m_bytes->size())
@@ -108,8 +165,8 @@ public:
             params.output_bps = 8;
             params.user_flip = 0; // the orientation is applied below, like every other reader's
             params.half_size = std::max<int>(sizes.width, sizes.height) / 2 >= maxPixelSize ? 1 : 0;
-            if (raw->unpack() != LIBRAW_SUCCESS || raw->sawDataError() || raw->dcraw_process() != LIBRAW_SUCCESS
-                || raw->sawDataError())
+            if (raw->unpack() != LIBRAW_SUCCESS || !session->intact() || raw->dcraw_process() != LIBRAW_SUCCESS
+                || !session->intact())
                 return {};
             int error = 0;
             std::unique_ptr<libraw_processed_image_t, ProcessedImageDeleter> processed(raw->dcraw_make_mem_image(&error));
@@ -117,22 +174,27 @@ public:
                 return {};
             const QImage image = copyBitmap(processed->data, processed->data_size, processed->width, processed->height,
                                             processed->colors);
-            return finish(image, maxPixelSize, orientation, fileOrientation(*raw));
+            const QImage fitted = finish(image, maxPixelSize, orientation, fileOrientation(*raw));
+            if (fitted.isNull() || uniform(fitted))
+                return {};
+            return fitted;
         } catch (...) {
             return {};
         }
     }
 
 private:
-    std::unique_ptr<CheckedLibRaw> openLibRaw()
+    std::optional<LibRawSession> openLibRaw()
     {
         const QByteArray* bytes = m_bytes->all();
         if (!bytes)
-            return nullptr;
-        auto raw = std::make_unique<CheckedLibRaw>();
-        if (raw->open_buffer(const_cast<char*>(bytes->constData()), std::size_t(bytes->size())) != LIBRAW_SUCCESS)
-            return nullptr;
-        return raw;
+            return std::nullopt;
+        LibRawSession session{std::make_unique<CountingStream>(*bytes), std::make_unique<CheckedLibRaw>()};
+        if (session.raw->open_datastream(session.stream.get()) != LIBRAW_SUCCESS)
+            return std::nullopt;
+        // Identification probes freely; only what is read from here on must be there.
+        session.stream->resetMissing();
+        return session;
     }
 
     std::optional<int> fileOrientation(const CheckedLibRaw& raw) const
