@@ -128,20 +128,31 @@ QImage finish(const QImage& image, int maxPixelSize, Orientation orientation, st
 
 namespace {
 
-// One decompressor per thread: creating one per image costs more than a small decode.
-tjhandle decompressor()
+// One decompressor per thread: creating one per image costs more than a small
+// decode. After a failure it is replaced: a handle that has seen an error can
+// refuse the next, sound stream.
+struct Decompressor {
+    tjhandle value = tjInitDecompress();
+    ~Decompressor()
+    {
+        if (value)
+            tjDestroy(value);
+    }
+    void reset()
+    {
+        if (value)
+            tjDestroy(value);
+        value = tjInitDecompress();
+    }
+};
+
+Decompressor& threadDecompressor()
 {
-    struct Handle {
-        tjhandle value = tjInitDecompress();
-        ~Handle()
-        {
-            if (value)
-                tjDestroy(value);
-        }
-    };
-    thread_local Handle handle;
-    return handle.value;
+    thread_local Decompressor decompressor;
+    return decompressor;
 }
+
+tjhandle decompressor() { return threadDecompressor().value; }
 
 // A truncated stream decodes "successfully" with grey filler; libjpeg says so only in a warning.
 bool acceptableWarning(tjhandle handle)
@@ -173,8 +184,10 @@ std::optional<std::pair<int, int>> jpegSize(const std::uint8_t* data, std::size_
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (!handle || size == 0
         || tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
-                               &colorspace) != 0)
+                               &colorspace) != 0) {
+        threadDecompressor().reset();
         return std::nullopt;
+    }
     return std::pair{width, height};
 }
 
@@ -184,8 +197,10 @@ QImage decodeJpeg(const std::uint8_t* data, std::size_t size, int maxPixelSize)
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (!handle || size == 0
         || tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
-                               &colorspace) != 0)
+                               &colorspace) != 0) {
+        threadDecompressor().reset();
         return {};
+    }
     if (!guard::plausibleSize(width, height, static_cast<std::int64_t>(size)))
         return {};
 
@@ -225,9 +240,12 @@ QImage decodeJpeg(const std::uint8_t* data, std::size_t size, int maxPixelSize)
     }
     if (tjDecompress2(handle, data, static_cast<unsigned long>(size), target, scaledWidth, pitch, scaledHeight,
                       cmyk ? TJPF_CMYK : TJPF_BGRX, 0)
-            != 0
-        && !acceptableWarning(handle))
-        return {};
+        != 0) {
+        const bool acceptable = acceptableWarning(handle);
+        threadDecompressor().reset();
+        if (!acceptable)
+            return {};
+    }
     if (cmyk)
         cmykToRgb(cmykPixels.data(), scaledWidth, scaledHeight, image);
     return fitWithin(image, maxPixelSize);

@@ -96,7 +96,7 @@ public:
         if (!TIFFRGBAImageOK(tiff.get(), message))
             return {};
         TIFFRGBAImage rgba{};
-        if (!TIFFRGBAImageBegin(&rgba, tiff.get(), 0, message))
+        if (!TIFFRGBAImageBegin(&rgba, tiff.get(), 1, message))
             return {};
         // Pixels as stored, top row first; the one orientation function turns them.
         rgba.req_orientation = ORIENTATION_TOPLEFT;
