@@ -94,11 +94,15 @@ std::optional<QImage> embeddedNefPreview(const PhotoItem& item, int dimension,
 
 Result<SharedPreview> decode(const PhotoItem& item, int dimension)
 {
-    const QString name = item.name();
     auto opened = ImageSource::open(item.url);
     if (!opened)
-        return BrowserError::unreadableImage(name);
-    ImageSource& source = **opened;
+        return BrowserError::unreadableImage(item.name());
+    return decode(item, dimension, **opened);
+}
+
+Result<SharedPreview> decode(const PhotoItem& item, int dimension, ImageSource& source)
+{
+    const QString name = item.name();
     // For a NEF these are the raw file's properties, never the embedded JPEG's.
     const imaging::ImageProperties& properties = source.properties();
 

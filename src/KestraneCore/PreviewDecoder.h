@@ -20,6 +20,8 @@ namespace kestrane::PreviewDecoder {
 // `dimension`: the wanted longer side, already clamped to 32...8192 by the caller.
 // Fails with BrowserError::unreadableImage(file name) when no image can be made.
 Result<SharedPreview> decode(const PhotoItem& item, int dimension);
+// The same, on a source already opened for the photo (tests hand in their own).
+Result<SharedPreview> decode(const PhotoItem& item, int dimension, imaging::ImageSource& source);
 
 // The display texts of a file's properties; never fails: missing or ill-typed
 // values become 0 or "—". Independent of the C and Qt locales.

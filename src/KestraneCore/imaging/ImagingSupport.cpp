@@ -104,16 +104,24 @@ QImage applyOrientation(const QImage& image, int orientation)
     }
 }
 
+QSize fittedSize(int width, int height, int maxPixelSize)
+{
+    const int longSide = std::max(width, height);
+    if (maxPixelSize <= 0 || longSide <= maxPixelSize)
+        return {width, height};
+    const double factor = double(maxPixelSize) / longSide;
+    return {std::clamp(int(std::lround(width * factor)), 1, maxPixelSize),
+            std::clamp(int(std::lround(height * factor)), 1, maxPixelSize)};
+}
+
 QImage fitWithin(const QImage& image, int maxPixelSize)
 {
-    const int longSide = std::max(image.width(), image.height());
-    if (image.isNull() || maxPixelSize <= 0 || longSide <= maxPixelSize)
+    if (image.isNull())
         return image;
-    const double factor = double(maxPixelSize) / longSide;
-    const int width = std::max(1, int(std::lround(image.width() * factor)));
-    const int height = std::max(1, int(std::lround(image.height() * factor)));
-    return image.scaled(std::min(width, maxPixelSize), std::min(height, maxPixelSize), Qt::IgnoreAspectRatio,
-                        Qt::SmoothTransformation);
+    const QSize size = fittedSize(image.width(), image.height(), maxPixelSize);
+    if (size == image.size())
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage finish(const QImage& image, int maxPixelSize, Orientation orientation, std::optional<int> fileOrientation)
@@ -248,7 +256,11 @@ QImage decodeJpeg(const std::uint8_t* data, std::size_t size, int maxPixelSize)
     }
     if (cmyk)
         cmykToRgb(cmykPixels.data(), scaledWidth, scaledHeight, image);
-    return fitWithin(image, maxPixelSize);
+    // DCT scaling rounds each side up; the final size follows the original proportions.
+    const QSize fitted = fittedSize(width, height, maxPixelSize);
+    if (fitted == image.size())
+        return image;
+    return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // ---------------------------------------------------------------- Exiv2

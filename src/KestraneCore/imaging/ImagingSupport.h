@@ -66,6 +66,10 @@ bool withinDecodeBudget(std::int64_t width, std::int64_t height);
 // value leaves the image as it is.
 QImage applyOrientation(const QImage& image, int orientation);
 
+// The size of a `width` x `height` picture scaled down (never up) so that its
+// longer side is at most `maxPixelSize`; sides rounded to the nearest pixel.
+QSize fittedSize(int width, int height, int maxPixelSize);
+
 // Scales down (never up) so that the longer side is at most `maxPixelSize`,
 // with Qt's area-averaging smooth filter.
 QImage fitWithin(const QImage& image, int maxPixelSize);
