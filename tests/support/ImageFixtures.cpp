@@ -10,6 +10,11 @@
 #include <cstring>
 #include <stdexcept>
 
+// x265, which libheif uses to write the HEIC fixtures, keeps a few blocks of
+// every encoder it has opened until the process ends. Leak checking in the
+// programs that write HEIC fixtures ignores them; nothing else is hidden.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
+
 namespace kestrane::testing {
 
 namespace {
