@@ -5,6 +5,7 @@
 #include "JpegWriter.h"
 #include "NefWriter.h"
 #include "TempFolder.h"
+#include "TiffBuilder.h"
 #include "imaging/ImageSource.h"
 #include "platform/FileSystem.h"
 
@@ -372,6 +373,28 @@ TEST_F(ImageSourceTest, rawOpensWithoutLibRawAndReportsTheCameraImageSize)
     EXPECT_EQ(*p.isoSpeedRatings, std::vector<double>{400});
     EXPECT_DOUBLE_EQ(p.fNumber.value_or(0), 4.0);
     EXPECT_NEAR(p.exposureTime.value_or(0), 1.0 / 250, 1e-12);
+}
+
+// LibRaw refuses raws it does not know (pruned files, newer cameras); the JPEG
+// preview that Exiv2 finds in the same file is still shown.
+TEST_F(ImageSourceTest, rawThatLibRawRefusesStillShowsItsPreview)
+{
+    testing::TiffBuilder builder;
+    auto ifd0 = builder.addIfd();
+    auto ifd1 = builder.addIfd();
+    builder.chain(ifd0, ifd1);
+    builder.addAscii(ifd0, 0x010F, "Kestrane");
+    builder.addAscii(ifd0, 0x0110, "Unknown Raw");
+    builder.addShort(ifd0, 0x0112, {6});
+    auto preview = builder.addBlob(testing::encodeJpeg(testing::quadrantImage(320, 200)));
+    builder.addBlobPair(ifd1, 0x0201, 0x0202, preview);
+    auto source = openBytes(builder.build(), "arw");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->properties().model, QString("Unknown Raw"));
+    EXPECT_TRUE(source->render(200, Orientation::upright).isNull());
+    const QImage thumbnail = source->thumbnail(160, Orientation::upright);
+    EXPECT_EQ(thumbnail.size(), QSize(100, 160));
+    EXPECT_EQ(testing::corners(thumbnail), quarterClockwise);
 }
 
 TEST_F(ImageSourceTest, dngThumbnailAndRenderingThroughLibRaw)

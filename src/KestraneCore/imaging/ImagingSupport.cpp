@@ -380,6 +380,31 @@ ExifReading readExif(const QByteArray& bytes, bool wantThumbnail)
     return reading;
 }
 
+std::vector<QByteArray> jpegPreviews(const QByteArray& bytes, std::int64_t maxBytes)
+{
+    std::vector<QByteArray> previews;
+    if (bytes.isEmpty())
+        return previews;
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
+                                               static_cast<long>(bytes.size()));
+        if (image.get() == nullptr)
+            return previews;
+        image->readMetadata();
+        Exiv2::PreviewManager manager(*image);
+        Exiv2::PreviewPropertiesList list = manager.getPreviewProperties(); // smallest first
+        for (auto it = list.rbegin(); it != list.rend() && previews.size() < 4; ++it) {
+            if (it->mimeType_ != "image/jpeg" || it->size_ == 0 || std::int64_t(it->size_) > maxBytes)
+                continue;
+            const Exiv2::PreviewImage preview = manager.getPreviewImage(*it);
+            if (preview.pData() && preview.size() > 0)
+                previews.emplace_back(reinterpret_cast<const char*>(preview.pData()), qsizetype(preview.size()));
+        }
+    } catch (...) {
+    }
+    return previews;
+}
+
 ImageProperties readExifBlock(const std::uint8_t* data, std::size_t size)
 {
     ImageProperties properties;

@@ -92,6 +92,9 @@ struct ExifReading {
     bool exifPointerUnresolved = false; // IFD0 points to an EXIF IFD that was not read
 };
 ExifReading readExif(const QByteArray& bytes, bool wantThumbnail);
+// The JPEG previews that Exiv2 finds in a file (raw makernote previews, CR3
+// boxes), largest first, each at most `maxBytes` long.
+std::vector<QByteArray> jpegPreviews(const QByteArray& bytes, std::int64_t maxBytes);
 // Properties from a bare TIFF-structured EXIF block (as HEIF carries it).
 ImageProperties readExifBlock(const std::uint8_t* data, std::size_t size);
 

@@ -126,26 +126,21 @@ public:
 
     QImage thumbnail(int maxPixelSize, Orientation orientation) override
     {
-        try {
-            auto session = openLibRaw();
-            if (!session)
-                return {};
-            CheckedLibRaw* raw = session->raw.get();
-            if (!raw->thumbOK(maxThumbnailBytes) || raw->unpack_thumb() != LIBRAW_SUCCESS || !session->intact())
-                return {};
-            const libraw_thumbnail_t& thumb = raw->imgdata.thumbnail;
-            if (!thumb.thumb || thumb.tlength == 0)
-                return {};
-            QImage image;
-            if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG)
-                image = decodeJpeg(reinterpret_cast<const std::uint8_t*>(thumb.thumb), thumb.tlength, maxPixelSize);
-            else if (thumb.tformat == LIBRAW_THUMBNAIL_BITMAP)
-                image = copyBitmap(reinterpret_cast<const std::uint8_t*>(thumb.thumb), thumb.tlength, thumb.twidth,
-                                   thumb.theight, thumb.tcolors);
-            return finish(image, maxPixelSize, orientation, fileOrientation(*raw));
-        } catch (...) {
+        QImage image = libRawThumbnail(maxPixelSize, orientation);
+        if (!image.isNull())
+            return image;
+        // LibRaw cannot open every raw it is given (pruned or newer files, CR3s that
+        // 0.20 refuses): the previews Exiv2 finds in the same file still serve.
+        const QByteArray* bytes = m_bytes->all();
+        if (!bytes)
             return {};
+        for (const QByteArray& jpeg : jpegPreviews(*bytes, maxThumbnailBytes)) {
+            image = decodeJpeg(reinterpret_cast<const std::uint8_t*>(jpeg.constData()), std::size_t(jpeg.size()),
+                               maxPixelSize);
+            if (!image.isNull())
+                return finish(image, maxPixelSize, orientation, m_properties.orientation);
         }
+        return {};
     }
 
     QImage render(int maxPixelSize, Orientation orientation) override
@@ -184,6 +179,30 @@ public:
     }
 
 private:
+    QImage libRawThumbnail(int maxPixelSize, Orientation orientation)
+    {
+        try {
+            auto session = openLibRaw();
+            if (!session)
+                return {};
+            CheckedLibRaw* raw = session->raw.get();
+            if (!raw->thumbOK(maxThumbnailBytes) || raw->unpack_thumb() != LIBRAW_SUCCESS || !session->intact())
+                return {};
+            const libraw_thumbnail_t& thumb = raw->imgdata.thumbnail;
+            if (!thumb.thumb || thumb.tlength == 0)
+                return {};
+            QImage image;
+            if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG)
+                image = decodeJpeg(reinterpret_cast<const std::uint8_t*>(thumb.thumb), thumb.tlength, maxPixelSize);
+            else if (thumb.tformat == LIBRAW_THUMBNAIL_BITMAP)
+                image = copyBitmap(reinterpret_cast<const std::uint8_t*>(thumb.thumb), thumb.tlength, thumb.twidth,
+                                   thumb.theight, thumb.tcolors);
+            return finish(image, maxPixelSize, orientation, fileOrientation(*raw));
+        } catch (...) {
+            return {};
+        }
+    }
+
     std::optional<LibRawSession> openLibRaw()
     {
         const QByteArray* bytes = m_bytes->all();
