@@ -184,31 +184,41 @@ void cmykToRgb(const std::uint8_t* cmyk, int width, int height, QImage& out)
     }
 }
 
+struct JpegHeader {
+    int width = 0, height = 0, colorspace = 0;
+};
+
+std::optional<JpegHeader> readHeader(tjhandle handle, const std::uint8_t* data, std::size_t size)
+{
+    JpegHeader header;
+    int subsampling = 0;
+    if (!handle || size == 0
+        || tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &header.width, &header.height,
+                               &subsampling, &header.colorspace)
+            != 0) {
+        threadDecompressor().reset();
+        return std::nullopt;
+    }
+    return header;
+}
+
 } // namespace
 
 std::optional<std::pair<int, int>> jpegSize(const std::uint8_t* data, std::size_t size)
 {
-    tjhandle handle = decompressor();
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (!handle || size == 0
-        || tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
-                               &colorspace) != 0) {
-        threadDecompressor().reset();
+    const auto header = readHeader(decompressor(), data, size);
+    if (!header)
         return std::nullopt;
-    }
-    return std::pair{width, height};
+    return std::pair{header->width, header->height};
 }
 
 QImage decodeJpeg(const std::uint8_t* data, std::size_t size, int maxPixelSize)
 {
     tjhandle handle = decompressor();
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (!handle || size == 0
-        || tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
-                               &colorspace) != 0) {
-        threadDecompressor().reset();
+    const auto header = readHeader(handle, data, size);
+    if (!header)
         return {};
-    }
+    const int width = header->width, height = header->height, colorspace = header->colorspace;
     if (!guard::plausibleSize(width, height, static_cast<std::int64_t>(size)))
         return {};
 
@@ -345,19 +355,28 @@ bool exifPointerUnresolved(const Exiv2::ExifData& exif)
     return std::none_of(exif.begin(), exif.end(), [](const Exiv2::Exifdatum& d) { return d.groupName() == "Photo"; });
 }
 
+// The file's metadata as Exiv2 reads it; throws as Exiv2 does, null when it
+// recognises no container.
+Exiv2::Image::AutoPtr readMetadata(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return Exiv2::Image::AutoPtr();
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
+                                           static_cast<long>(bytes.size()));
+    if (image.get() != nullptr)
+        image->readMetadata();
+    return image;
+}
+
 } // namespace
 
 ExifReading readExif(const QByteArray& bytes, bool wantThumbnail)
 {
     ExifReading reading;
-    if (bytes.isEmpty())
-        return reading;
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                               static_cast<long>(bytes.size()));
+        auto image = readMetadata(bytes);
         if (image.get() == nullptr)
             return reading;
-        image->readMetadata();
         reading.parsed = true;
         const Exiv2::ExifData& exif = image->exifData();
         fillProperties(exif, reading.properties);
@@ -383,14 +402,10 @@ ExifReading readExif(const QByteArray& bytes, bool wantThumbnail)
 std::vector<QByteArray> jpegPreviews(const QByteArray& bytes, std::int64_t maxBytes)
 {
     std::vector<QByteArray> previews;
-    if (bytes.isEmpty())
-        return previews;
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                               static_cast<long>(bytes.size()));
+        auto image = readMetadata(bytes);
         if (image.get() == nullptr)
             return previews;
-        image->readMetadata();
         Exiv2::PreviewManager manager(*image);
         Exiv2::PreviewPropertiesList list = manager.getPreviewProperties(); // smallest first
         for (auto it = list.rbegin(); it != list.rend() && previews.size() < 4; ++it) {
