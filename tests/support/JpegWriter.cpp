@@ -34,7 +34,8 @@ constexpr std::array<Rgb, 8> palette{{
 // the top-left corner (so that mirroring shows as well as rotation).
 class Pattern {
 public:
-    Pattern(int width, int height, int seed) : m_width(width), m_height(height)
+    Pattern(int width, int height, int seed, int texture = 0)
+        : m_width(width), m_height(height), m_texture(texture), m_seed(static_cast<std::uint32_t>(seed))
     {
         if (width <= 0 || height <= 0)
             throw std::invalid_argument("image size must be positive");
@@ -60,6 +61,7 @@ public:
         const int rowBlend = static_cast<int>(std::int64_t(y) * 128 / m_height);
         const bool gridRow = (y + m_gridShift) % m_cell < m_line;
         const auto [arrowLeft, arrowRight] = arrowSpan(y);
+        std::uint32_t noise = (static_cast<std::uint32_t>(y) * 2654435761u) ^ (m_seed * 40503u) ^ 0x9E3779B9u;
         for (int x = 0; x < m_width; ++x) {
             std::uint8_t* pixel = out + 3 * static_cast<std::size_t>(x);
             if (x >= arrowLeft && x < arrowRight) {
@@ -80,6 +82,16 @@ public:
                 r /= 3;
                 g /= 3;
                 b /= 3;
+            }
+            if (m_texture > 0) {
+                // Fine grain, as a sensor records it: makes streams as large as a camera's.
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                const int grain = static_cast<int>(noise % static_cast<std::uint32_t>(2 * m_texture + 1)) - m_texture;
+                r = std::clamp(r + grain, 0, 255);
+                g = std::clamp(g + grain, 0, 255);
+                b = std::clamp(b + (grain >> 1), 0, 255);
             }
             pixel[0] = static_cast<std::uint8_t>(r);
             pixel[1] = static_cast<std::uint8_t>(g);
@@ -103,7 +115,8 @@ private:
         return {static_cast<int>(centre - half), static_cast<int>(centre + half)};
     }
 
-    int m_width, m_height;
+    int m_width, m_height, m_texture;
+    std::uint32_t m_seed;
     Rgb m_from{}, m_to{};
     int m_cell, m_line, m_square, m_gridShift;
     std::vector<int> m_columnBlend;
@@ -163,8 +176,13 @@ QRgb generatedPixel(int width, int height, int seed, int x, int y)
 
 std::vector<std::uint8_t> encodeJpeg(int width, int height, int seed, int quality)
 {
+    return encodeDetailedJpeg(width, height, seed, 0, quality);
+}
+
+std::vector<std::uint8_t> encodeDetailedJpeg(int width, int height, int seed, int texture, int quality)
+{
     // Row by row into one buffer: a 45 MP picture costs one pass and one allocation.
-    const Pattern pattern(width, height, seed);
+    const Pattern pattern(width, height, seed, texture);
     const std::size_t pitch = 3 * static_cast<std::size_t>(width);
     std::vector<std::uint8_t> pixels(pitch * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)

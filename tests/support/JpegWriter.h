@@ -21,6 +21,9 @@ namespace kestrane::testing {
 // A real baseline JPEG of generated, recognisable pixels: gradients, a grid and a
 // big arrow pointing "up" in the picture so orientation is visible; `seed` varies colours/content.
 std::vector<std::uint8_t> encodeJpeg(int width, int height, int seed = 0, int quality = 85);
+// The same picture with a fine grain of +-texture levels on every pixel, so that
+// the stream is as large as a camera's (a 45 MP stream of about 9 MB at texture 12).
+std::vector<std::uint8_t> encodeDetailedJpeg(int width, int height, int seed = 0, int texture = 12, int quality = 85);
 // Same, from given pixels.
 std::vector<std::uint8_t> encodeJpeg(const QImage& image, int quality = 85);
 
