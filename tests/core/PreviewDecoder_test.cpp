@@ -284,6 +284,23 @@ TEST_F(PreviewDecoderNef, embeddedJpegIsNeverRedoneNorUpscaled)
     EXPECT_FALSE((*result)->usedFallback());
 }
 
+// A damaged embedded JPEG is no error: the general road decides, and a raw's
+// carried thumbnail is used whatever its size.
+TEST_F(PreviewDecoderNef, damagedEmbeddedJpegFallsBackToTheGeneralRoad)
+{
+    testing::NefSpec spec;
+    spec.ifd0Thumbnail = testing::encodeJpeg(160, 106);
+    std::vector<std::uint8_t> damaged = testing::encodeJpeg(1600, 1066);
+    damaged.resize(damaged.size() / 3); // cut short: libjpeg would fill the rest with grey
+    spec.previewJpegs = {damaged};
+    const PhotoItem item = photoAt(writeNef("DSC_damaged.NEF", spec));
+    auto result = PreviewDecoder::decode(item, 420);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ((*result)->image().size(), QSize(160, 106));
+    EXPECT_FALSE((*result)->usedFallback());
+    EXPECT_EQ((*result)->metadata().width, 8256);
+}
+
 // ---------------------------------------------------------------- metadata texts
 
 TEST(PreviewDecoderMetadata, textTable)
