@@ -24,7 +24,7 @@ constexpr std::int64_t maxThumbnailBytes = std::int64_t(64) << 20;
 // file: LibRaw fills what is missing with zeros and reports success.
 class CountingStream final : public LibRaw_buffer_datastream {
 public:
-    CountingStream(const QByteArray& bytes)
+    explicit CountingStream(const QByteArray& bytes)
         : LibRaw_buffer_datastream(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()))
     {
     }
