@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,6 +305,35 @@ TEST_F(ImageSourceTest, jpegCarriedThumbnailIsTheExifOne)
     auto bare = openBytes(testing::makeCameraJpeg(spec), "jpg");
     ASSERT_TRUE(bare);
     EXPECT_TRUE(bare->thumbnail(420, Orientation::upright).isNull());
+}
+
+// Print workflows write CMYK JPEGs in Adobe's inverted convention: 255 means no ink.
+TEST_F(ImageSourceTest, cmykJpegDecodesToRgb)
+{
+    const int width = 64, height = 32;
+    std::vector<std::uint8_t> cmyk;
+    for (int i = 0; i < width * height; ++i) {
+        const bool left = (i % width) < width / 2;
+        // Left: full cyan ink (inverted 0) on white paper; right: no ink, full "no black".
+        cmyk.insert(cmyk.end(), {std::uint8_t(left ? 0 : 255), 255, 255, 255});
+    }
+    tjhandle compressor = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(compressor, cmyk.data(), width, width * 4, height, TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0),
+              0);
+    const Bytes bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(compressor);
+    auto source = openBytes(bytes, "jpg");
+    ASSERT_TRUE(source);
+    const QImage image = source->render(64, Orientation::upright);
+    ASSERT_EQ(image.size(), QSize(64, 32));
+    const QRgb cyan = image.pixel(8, 16), white = image.pixel(56, 16);
+    EXPECT_LT(qRed(cyan), 40);
+    EXPECT_GT(qGreen(cyan), 215);
+    EXPECT_GT(qBlue(cyan), 215);
+    EXPECT_GT(qGray(white), 215);
 }
 
 TEST_F(ImageSourceTest, jpegScaledDecodeReachesTheWantedSize)
