@@ -101,8 +101,8 @@ TEST(PreviewDecoderRoads, generalRoadTable)
     const std::vector<Case> cases = {
         {"small JPEG thumbnail is redone", "a.jpg", big, 160, 6000, 420, 420, true, 1},
         {"thumbnail big enough is kept", "a.jpg", big, 160, 6000, 120, 120, false, 0},
-        {"upper-case extension takes part", "A.JPG", big, 160, 6000, 420, 420, true, 1},
-        {"jpeg extension takes part", "a.jpeg", big, 160, 6000, 420, 420, true, 1},
+        {"upper-case extension is size-checked too", "A.JPG", big, 160, 6000, 420, 420, true, 1},
+        {"jpeg extension is size-checked too", "a.jpeg", big, 160, 6000, 420, 420, true, 1},
         {"HEIC thumbnail is redone", "a.heic", sized(4032, 3024), 320, 4032, 420, 420, true, 1},
         {"TIFF without thumbnail renders once", "a.tif", sized(300, 200), 0, 300, 420, 300, true, 1},
         {"PNG without thumbnail renders", "a.png", big, 0, 6000, 420, 420, true, 1},
