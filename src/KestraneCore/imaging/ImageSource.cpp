@@ -3,11 +3,10 @@
 #include "ImagingSupport.h"
 #include "Paths.h"
 
-#include <exiv2/exiv2.hpp>
-
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
+#include <vector>
 
 namespace kestrane::imaging {
 
@@ -71,19 +70,9 @@ bool claims(const ReaderEntry& entry, const std::string& extension)
                        [&](const char* e) { return e && extension == e; });
 }
 
-void initializeLibraries()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // CR3 metadata lives in ISO media boxes, which Exiv2 reads only when asked to.
-        Exiv2::enableBMFF(true);
-    });
-}
-
 Result<std::unique_ptr<ImageSource>> openBytes(std::shared_ptr<ByteSource> bytes, const std::string& extension,
                                                const QString& name)
 {
-    initializeLibraries();
     const QByteArray head = bytes->prefix(sniffBytes);
     std::vector<const ReaderEntry*> order;
     for (const auto& entry : readers)

@@ -15,6 +15,9 @@
 // Every declared size is checked by the shared guard before anything is
 // allocated, and no library error or exception leaves a reader.
 //
+// Precondition: kestrane::initializeEngine() has run (Exiv2's XMP set-up, CR3
+// and HEIF boxes switched on).
+//
 // Thread-safety: a source belongs to one thread at a time; distinct sources may
 // be used on distinct threads at once. After a failed operation the source stays
 // usable (the next call may still succeed or fail the same way).
