@@ -357,13 +357,14 @@ bool exifPointerUnresolved(const Exiv2::ExifData& exif)
 
 // The file's metadata as Exiv2 reads it; throws as Exiv2 does, null when it
 // recognises no container.
-Exiv2::Image::AutoPtr readMetadata(const QByteArray& bytes)
+std::unique_ptr<Exiv2::Image> readMetadata(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
-        return Exiv2::Image::AutoPtr();
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                           static_cast<long>(bytes.size()));
-    if (image.get() != nullptr)
+        return nullptr;
+    auto opened = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
+                                            static_cast<long>(bytes.size()));
+    std::unique_ptr<Exiv2::Image> image(opened.release());
+    if (image)
         image->readMetadata();
     return image;
 }
@@ -375,7 +376,7 @@ ExifReading readExif(const QByteArray& bytes, bool wantThumbnail)
     ExifReading reading;
     try {
         auto image = readMetadata(bytes);
-        if (image.get() == nullptr)
+        if (!image)
             return reading;
         reading.parsed = true;
         const Exiv2::ExifData& exif = image->exifData();
@@ -404,7 +405,7 @@ std::vector<QByteArray> jpegPreviews(const QByteArray& bytes, std::int64_t maxBy
     std::vector<QByteArray> previews;
     try {
         auto image = readMetadata(bytes);
-        if (image.get() == nullptr)
+        if (!image)
             return previews;
         Exiv2::PreviewManager manager(*image);
         Exiv2::PreviewPropertiesList list = manager.getPreviewProperties(); // smallest first
