@@ -119,6 +119,35 @@ std::optional<long long> parseInteger(const QString& value)
     return negative ? -result : result;
 }
 
+// The prefix the packet already gives the XMP basic namespace, if it can serve on
+// `description`. Adobe's XMP Toolkit (and so exiv2) rejects a packet that binds one
+// namespace to two prefixes, so a packet that says xap: must get xap:Rating, not
+// xmp:Rating. Returns the declaration in scope, or a declaration elsewhere whose
+// prefix is still free here (the caller then declares it), or nothing; only then
+// the search xmp, xmpp, xmppp... decides.
+std::optional<std::string> reusablePrefix(xmlDoc* document, xmlNode* description)
+{
+    if (xmlNs* ns = xmlSearchNsByHref(document, description, BAD_CAST xmpBasicNamespace); ns && ns->prefix)
+        return std::string(text(ns->prefix));
+    std::vector<xmlNode*> pending{xmlDocGetRootElement(document)};
+    while (!pending.empty()) {
+        xmlNode* node = pending.back();
+        pending.pop_back();
+        for (xmlNs* ns = node->nsDef; ns; ns = ns->next) {
+            if (!ns->prefix || !sameName(ns->href, xmpBasicNamespace))
+                continue;
+            if (!xmlSearchNs(document, description, ns->prefix))
+                return std::string(text(ns->prefix));
+        }
+        std::vector<xmlNode*> children;
+        for (xmlNode* child = node->children; child; child = child->next)
+            if (child->type == XML_ELEMENT_NODE)
+                children.push_back(child);
+        pending.insert(pending.end(), children.rbegin(), children.rend()); // document order
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool isValidUtf8(const char* data, std::size_t size)
@@ -393,7 +422,7 @@ Result<QByteArray> XMPDocument::applying(const XMPPatch& patch)
             if (!all.ok())
                 return all.error();
             xmlNode* description = all->front();
-            std::string prefix = "xmp";
+            std::string prefix = reusablePrefix(m_document.get(), description).value_or("xmp");
             xmlNs* bound = nullptr;
             for (;;) {
                 bound = xmlSearchNs(m_document.get(), description, BAD_CAST prefix.c_str());

@@ -307,3 +307,20 @@ TEST(XMPDocumentApplying, EveryProgramsPacketKeepsItsOtherData)
         }
     }
 }
+
+TEST(XMPDocumentApplying, ReusesThePrefixThePacketGivesTheXmpNamespace)
+{
+    // Adobe's XMP Toolkit (exiv2) refuses one namespace under two prefixes: a packet
+    // that says xap elsewhere gets xap:Rating, declared where it is needed.
+    const std::string packet =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\"/>"
+        "<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" xap:CreatorTool=\"t\"/>"
+        "</rdf:RDF></x:xmpmeta>";
+    auto patched = applyPatch(packet, XMPPatch{3, QStringLiteral("Red")});
+    ASSERT_TRUE(patched.ok()) << messageOf(patched.error()).toStdString();
+    EXPECT_FALSE(patched->contains("xmlns:xmp="));
+    EXPECT_EQ(occurrences(*patched, "xmlns:xap=\"http://ns.adobe.com/xap/1.0/\""), 2);
+    EXPECT_TRUE(patched->contains("dc:format=\"image/jpeg\" xap:Rating=\"3\" xap:Label=\"Red\""));
+    EXPECT_EQ(valuesOf(*patched), std::make_pair(3, QStringLiteral("Red")));
+}

@@ -152,24 +152,27 @@ const std::vector<XmpFixture>& xmpFixtures()
                        "",
                        {"2006-05-24T15:06:26", "<rdf:li>Urlaub</rdf:li>", "<rdf:li>Orte</rdf:li>"}});
 
-        // Photoshop: a description about another resource (its label is not ours), the
-        // prefix xmp bound to another namespace on the wrapper, a comment and a CDATA section.
+        // Photoshop CS2: the XMP basic namespace under the prefix xap, declared only on a later
+        // description; a description about another resource; a comment and a CDATA section.
         all.push_back({"photoshop",
                        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:xmp=\"urn:example:not-xmp-basic\" "
-                       "x:xmptk=\"3.1.1-111\">\n"
+                       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"3.1.1-111\">\n"
                        "<!-- written by Photoshop -->\n"
                        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-                       "<rdf:Description rdf:about=\"uuid:9A3B7F62-3F2A-11DA-B6F0-000A95C7C1C8\" "
-                       "xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" xap:Label=\"Purple\"/>\n"
                        "<rdf:Description rdf:about=\"\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" "
-                       "photoshop:ColorMode=\"3\" xmp:Rating=\"ajeno\">\n"
+                       "photoshop:ColorMode=\"3\">\n"
                        "<photoshop:Instructions><![CDATA[a < b & c]]></photoshop:Instructions>\n"
-                       "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"r\"?>",
+                       "</rdf:Description>\n"
+                       "<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" "
+                       "xap:CreatorTool=\"Adobe Photoshop CS2 Macintosh\"/>\n"
+                       "<rdf:Description rdf:about=\"uuid:9A3B7F62-3F2A-11DA-B6F0-000A95C7C1C8\" "
+                       "xmlns:xapMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
+                       "xapMM:DocumentID=\"adobe:docid:photoshop:9a3b7f60\"/>\n"
+                       "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"r\"?>",
                        0,
                        "",
-                       {"<!-- written by Photoshop -->", "xap:Label=\"Purple\"", "<![CDATA[a < b & c]]>",
-                        "urn:example:not-xmp-basic"}});
+                       {"<!-- written by Photoshop -->", "Adobe Photoshop CS2 Macintosh", "<![CDATA[a < b & c]]>",
+                        "adobe:docid:photoshop:9a3b7f60"}});
 
         // Bibble/old darktable: no wrapper at all, rdf:RDF as the root element.
         all.push_back({"bibble",
