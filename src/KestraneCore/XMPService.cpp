@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SerialExecutor.h"
 
+#include <QHash>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <map>
+#include <string_view>
 
 namespace kestrane {
 namespace {
@@ -50,10 +52,56 @@ Path folderOf(const Path& file)
     return folder.empty() ? Path(".") : folder;
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b)
+// A file name without its last extension, and that extension lower-cased, by the
+// rules of std::filesystem (a leading dot starts no extension).
+std::pair<std::string_view, std::string> splitName(std::string_view name)
 {
-    return a == b || QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {name, {}};
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return {name.substr(0, dot), extension};
 }
+
+// Base names compare without regard to letter case: keys are case-folded.
+QString baseKey(std::string_view base)
+{
+    return QString::fromUtf8(base.data(), static_cast<qsizetype>(base.size())).toCaseFolded();
+}
+
+// A folder's NEF and XMP entries by base name, so that a chunk of photos costs
+// one pass over the listing, not one per photo.
+class FolderIndex {
+public:
+    explicit FolderIndex(const std::vector<Path>& entries)
+    {
+        for (const Path& entry : entries) {
+            const std::string& text = entry.native();
+            const size_t slash = text.rfind('/');
+            const auto [base, extension] =
+                splitName(std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1));
+            if (extension != "nef" && extension != "xmp")
+                continue;
+            Matches& matches = m_byBase[baseKey(base)];
+            if (extension == "nef")
+                ++matches.photos;
+            else
+                matches.sidecars.push_back(&entry);
+        }
+    }
+
+    struct Matches {
+        int photos = 0;
+        std::vector<const Path*> sidecars; // point into the entries given to the constructor
+    };
+    Matches find(std::string_view base) const { return m_byBase.value(baseKey(base)); }
+
+private:
+    QHash<QString, Matches> m_byBase;
+};
 
 bool isAbsentError(int error)
 {
@@ -86,6 +134,7 @@ public:
 
     Result<std::vector<Path>> list(const Path& folder);
     Result<Path> locate(const Path& photo, const std::optional<std::vector<Path>>& entries);
+    Result<Path> locateIn(const Path& photo, const FolderIndex& index);
     Result<std::optional<QByteArray>> readSidecar(const Path& path, bool fromDevice = false);
     Result<XMPSnapshot> read(const Path& photo, bool fromDevice = false);
     Result<std::vector<MetadataReadResult>> readMany(const std::vector<Path>& photos, std::stop_token stop);
@@ -135,36 +184,26 @@ Result<std::vector<Path>> Store::list(const Path& folder)
 
 Result<Path> Store::locate(const Path& photo, const std::optional<std::vector<Path>>& given)
 {
-    const std::string base = photo.stem().native();
-    std::optional<std::vector<Path>> listed;
-    if (!given) {
-        auto entries = list(folderOf(photo));
-        if (!entries.ok())
-            return entries.error();
-        listed = std::move(*entries);
-    }
-    const std::vector<Path>& entries = given ? *given : *listed;
+    if (given)
+        return locateIn(photo, FolderIndex(*given));
+    auto entries = list(folderOf(photo));
+    if (!entries.ok())
+        return entries.error();
+    return locateIn(photo, FolderIndex(*entries));
+}
 
-    int photos = 0;
-    std::vector<const Path*> sidecars;
-    for (const Path& entry : entries) {
-        const std::string extension = lowerExtension(entry);
-        if (extension != "nef" && extension != "xmp")
-            continue;
-        if (!sameIgnoringCase(entry.stem().native(), base))
-            continue;
-        if (extension == "nef")
-            ++photos;
-        else
-            sidecars.push_back(&entry);
-    }
-    const QString baseName = QString::fromStdString(base);
-    if (photos != 1)
+Result<Path> Store::locateIn(const Path& photo, const FolderIndex& index)
+{
+    const std::string name = photo.filename().native();
+    const std::string_view base = splitName(name).first;
+    const FolderIndex::Matches matches = index.find(base);
+    const QString baseName = QString::fromUtf8(base.data(), static_cast<qsizetype>(base.size()));
+    if (matches.photos != 1)
         return WorkflowError::invalid(QStringLiteral("Nombre base NEF ambiguo: ") + baseName);
-    if (sidecars.size() > 1)
+    if (matches.sidecars.size() > 1)
         return WorkflowError::invalid(QStringLiteral("Varios XMP coinciden con ") + baseName);
-    if (sidecars.size() == 1)
-        return *sidecars.front();
+    if (matches.sidecars.size() == 1)
+        return *matches.sidecars.front();
     return Path(photo).replace_extension("xmp");
 }
 
@@ -266,7 +305,8 @@ Result<XMPSnapshot> Store::read(const Path& photo, bool fromDevice)
 
 Result<std::vector<MetadataReadResult>> Store::readMany(const std::vector<Path>& photos, std::stop_token stop)
 {
-    std::map<Path, std::vector<Path>> listings; // this call only
+    // This call only. The index points into its listing, kept beside it.
+    std::map<Path, std::pair<std::vector<Path>, std::unique_ptr<FolderIndex>>> listings;
     std::vector<MetadataReadResult> results;
     results.reserve(photos.size());
     for (const Path& photo : photos) {
@@ -283,9 +323,10 @@ Result<std::vector<MetadataReadResult>> Store::readMany(const std::vector<Path>&
                 results.push_back(std::move(result));
                 continue; // not stored: the next photo of this folder lists it again
             }
-            cached = listings.emplace(folder, std::move(*entries)).first;
+            cached = listings.emplace(folder, std::make_pair(std::move(*entries), nullptr)).first;
+            cached->second.second = std::make_unique<FolderIndex>(cached->second.first);
         }
-        auto sidecar = locate(photo, cached->second);
+        auto sidecar = locateIn(photo, *cached->second.second);
         auto snapshot = sidecar.ok() ? snapshotAt(photo, *sidecar, false) : Result<XMPSnapshot>(sidecar.error());
         if (snapshot.ok())
             result.snapshot = std::move(*snapshot);
