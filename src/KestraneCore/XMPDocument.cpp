@@ -14,6 +14,8 @@ namespace {
 
 const QString notUtf8 = QStringLiteral("El XMP debe ser XML UTF-8 sin DTD ni entidades");
 const QString unsupportedStructure = QStringLiteral("Estructura XMP no compatible");
+// libxml2's own default limit, lifted by XML_PARSE_HUGE.
+constexpr int maximumDepth = 256;
 
 // Node kinds as the fingerprint numbers them.
 enum Kind { documentKind = 1, elementKind = 2, attributeKind = 3, namespaceKind = 4, instructionKind = 5,
@@ -69,12 +71,42 @@ void appendPiece(std::string& out, const std::string& piece)
 
 void silence(void*, xmlErrorPtr) {}
 
-void prepareLibxml()
+// While alive, libxml2 reports errors on this thread only to the parser context
+// (read back with xmlCtxtGetLastError), never to stderr; the previous handler
+// (thread-local in libxml2) comes back afterwards.
+class QuietLibxml {
+public:
+    QuietLibxml()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { xmlInitParser(); });
+        m_handler = xmlStructuredError;
+        m_context = xmlStructuredErrorContext;
+        xmlSetStructuredErrorFunc(nullptr, silence);
+    }
+    ~QuietLibxml() { xmlSetStructuredErrorFunc(m_context, m_handler); }
+    QuietLibxml(const QuietLibxml&) = delete;
+    QuietLibxml& operator=(const QuietLibxml&) = delete;
+
+private:
+    xmlStructuredErrorFunc m_handler;
+    void* m_context;
+};
+
+// Whether elements nest deeper than `limit`, found without recursion.
+bool nestedDeeperThan(const xmlNode* root, int limit)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-    // Thread-local in libxml2: errors reach our handler, never stderr.
-    xmlSetStructuredErrorFunc(nullptr, silence);
+    std::vector<std::pair<const xmlNode*, int>> pending{{root, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > limit)
+            return true;
+        for (const xmlNode* child = node->children; child; child = child->next)
+            if (child->type == XML_ELEMENT_NODE)
+                pending.emplace_back(child, depth + 1);
+    }
+    return false;
 }
 
 SystemError parserError(const xmlError* error)
@@ -211,7 +243,7 @@ Result<XMPDocument> XMPDocument::create(const QByteArray& bytes)
     if (bytes.size() > INT_MAX)
         return WorkflowError::invalid(unsupportedStructure);
 
-    prepareLibxml();
+    QuietLibxml quiet;
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> context(xmlNewParserCtxt(), xmlFreeParserCtxt);
     if (!context)
         return parserError(nullptr);
@@ -224,6 +256,9 @@ Result<XMPDocument> XMPDocument::create(const QByteArray& bytes)
     if (!document || !context->wellFormed)
         return parserError(xmlCtxtGetLastError(context.get()));
     if (document->intSubset || document->extSubset)
+        return WorkflowError::invalid(unsupportedStructure);
+    // The fingerprint walks the tree recursively; real packets nest a few levels.
+    if (xmlNode* root = xmlDocGetRootElement(document.get()); root && nestedDeeperThan(root, maximumDepth))
         return WorkflowError::invalid(unsupportedStructure);
 
     XMPDocument model(std::move(document), startsWithDeclaration(bytes));
@@ -324,11 +359,20 @@ Result<std::pair<int, QString>> XMPDocument::values() const
 
 std::string XMPDocument::semantic(const xmlNode* node, const std::set<std::string>& excluding)
 {
+    std::string out;
+    appendSemantic(out, node, excluding);
+    return out;
+}
+
+// Writes straight into one buffer: children are appended in place, so the cost is
+// linear in the size of the document whatever its depth.
+void XMPDocument::appendSemantic(std::string& out, const xmlNode* node, const std::set<std::string>& excluding)
+{
     if (node->type == XML_NAMESPACE_DECL)
-        return {};
+        return;
     const bool named = node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE;
     if (named && inNamespace(node, xmpBasicNamespace) && excluding.contains(text(node->name)))
-        return {};
+        return;
 
     std::string name = "{";
     if (named && node->ns)
@@ -336,38 +380,28 @@ std::string XMPDocument::semantic(const xmlNode* node, const std::set<std::strin
     name += '}';
     if (named || node->type == XML_PI_NODE)
         name += text(node->name);
+    const bool container = node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE;
 
-    std::string attributes;
+    out += std::to_string(kindOf(node));
+    out += ':';
+    appendPiece(out, name);
+    out += ':';
+    appendPiece(out, container ? std::string() : stringValue(node));
+    out += '[';
     if (node->type == XML_ELEMENT_NODE) {
         std::vector<std::string> parts;
         for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next)
             parts.push_back(semantic(reinterpret_cast<const xmlNode*>(attribute), excluding));
         std::sort(parts.begin(), parts.end());
         for (const auto& part : parts)
-            attributes += part;
+            out += part;
     }
-
-    std::string children;
-    if (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE) {
-        for (const xmlNode* child = node->children; child; child = child->next)
-            children += semantic(child, excluding);
-    }
-
-    std::string value;
-    if (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE)
-        value = stringValue(node);
-
-    std::string out = std::to_string(kindOf(node));
-    out += ':';
-    appendPiece(out, name);
-    out += ':';
-    appendPiece(out, value);
-    out += '[';
-    out += attributes;
     out += "][";
-    out += children;
+    if (container) {
+        for (const xmlNode* child = node->children; child; child = child->next)
+            appendSemantic(out, child, excluding);
+    }
     out += ']';
-    return out;
 }
 
 std::string XMPDocument::semantic(const std::set<std::string>& excluding) const
@@ -392,7 +426,7 @@ Result<QByteArray> XMPDocument::serialised() const
 
 Result<QByteArray> XMPDocument::applying(const XMPPatch& patch)
 {
-    prepareLibxml();
+    QuietLibxml quiet;
     if (auto current = values(); !current.ok())
         return current.error();
 

@@ -68,6 +68,7 @@ private:
         void operator()(_xmlDoc* doc) const;
     };
     explicit XMPDocument(std::unique_ptr<_xmlDoc, DocFree> document, bool declared);
+    static void appendSemantic(std::string& out, const _xmlNode* node, const std::set<std::string>& excluding);
     Result<QByteArray> serialised() const;
 
     std::unique_ptr<_xmlDoc, DocFree> m_document;

@@ -324,3 +324,30 @@ TEST(XMPDocumentApplying, ReusesThePrefixThePacketGivesTheXmpNamespace)
     EXPECT_TRUE(patched->contains("dc:format=\"image/jpeg\" xap:Rating=\"3\" xap:Label=\"Red\""));
     EXPECT_EQ(valuesOf(*patched), std::make_pair(3, QStringLiteral("Red")));
 }
+
+TEST(XMPDocumentConstruction, LargeAndDeepPacketsAreHandledWithinBounds)
+{
+    // Near the sidecar limit: one value of 15 MiB still parses and patches (XML_PARSE_HUGE).
+    const std::string big(15u << 20, 'a');
+    auto patched = applyPatch(xmpPacket("", "<dc:description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" + big
+                                                + "</dc:description>"),
+                              XMPPatch{2, std::nullopt});
+    ASSERT_TRUE(patched.ok()) << messageOf(patched.error()).toStdString();
+    EXPECT_GT(patched->size(), static_cast<qsizetype>(big.size()));
+
+    // Millions of nested elements fit in 16 MiB; they must be refused, not overflow the stack.
+    auto nested = [](size_t depth) {
+        std::string open, close;
+        for (size_t i = 0; i < depth; ++i) {
+            open += "<a>";
+            close += "</a>";
+        }
+        return xmpPacket("", open + close);
+    };
+    for (size_t depth : {size_t(300), size_t(2) << 20}) {
+        auto document = XMPDocument::create(bytesOf(nested(depth)));
+        ASSERT_FALSE(document.ok()) << depth;
+        EXPECT_EQ(messageOf(document.error()), QStringLiteral("Estructura XMP no compatible"));
+    }
+    EXPECT_TRUE(XMPDocument::create(bytesOf(nested(40))).ok());
+}
