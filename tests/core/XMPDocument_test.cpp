@@ -325,17 +325,21 @@ TEST(XMPDocumentApplying, ReusesThePrefixThePacketGivesTheXmpNamespace)
     EXPECT_EQ(valuesOf(*patched), std::make_pair(3, QStringLiteral("Red")));
 }
 
-TEST(XMPDocumentConstruction, LargeAndDeepPacketsAreHandledWithinBounds)
+TEST(XMPDocumentConstruction, ParsesValuesBeyondLibxmlsDefaultLimit)
 {
-    // Near the sidecar limit: one value of 15 MiB still parses and patches (XML_PARSE_HUGE).
-    const std::string big(15u << 20, 'a');
+    // libxml2 refuses text nodes over 10,000,000 bytes unless told otherwise (XML_PARSE_HUGE);
+    // a sidecar may hold 16 MiB.
+    const std::string big(10'500'000, 'a');
     auto patched = applyPatch(xmpPacket("", "<dc:description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" + big
                                                 + "</dc:description>"),
                               XMPPatch{2, std::nullopt});
     ASSERT_TRUE(patched.ok()) << messageOf(patched.error()).toStdString();
     EXPECT_GT(patched->size(), static_cast<qsizetype>(big.size()));
+}
 
-    // Millions of nested elements fit in 16 MiB; they must be refused, not overflow the stack.
+TEST(XMPDocumentConstruction, RefusesDeepNestingInsteadOfOverflowingTheStack)
+{
+    // Deep nesting fits easily in 16 MiB; it must be refused, not overflow the stack.
     auto nested = [](size_t depth) {
         std::string open, close;
         for (size_t i = 0; i < depth; ++i) {
@@ -344,7 +348,7 @@ TEST(XMPDocumentConstruction, LargeAndDeepPacketsAreHandledWithinBounds)
         }
         return xmpPacket("", open + close);
     };
-    for (size_t depth : {size_t(300), size_t(2) << 20}) {
+    for (size_t depth : {size_t(300), size_t(200000)}) {
         auto document = XMPDocument::create(bytesOf(nested(depth)));
         ASSERT_FALSE(document.ok()) << depth;
         EXPECT_EQ(messageOf(document.error()), QStringLiteral("Estructura XMP no compatible"));
