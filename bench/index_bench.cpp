@@ -1,0 +1,98 @@
+// index: a whole scan by FolderIndexer (batches of 256, as the library model
+// runs it) against the bare system calls that bound it: one readdir pass with
+// a statx of every entry, over the same folder of 20,000 entries (10,000
+// photos, 8,000 other files, 2,000 sub-folders). Warm cache for both.
+#include "BenchSupport.h"
+#include "FolderIndexer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace kestrane;
+
+namespace {
+
+constexpr int photoCount = 10000;
+constexpr int otherFileCount = 8000;
+constexpr int folderCount = 2000;
+
+std::filesystem::path buildCorpus()
+{
+    const std::filesystem::path folder = bench::corpusFolder("index");
+    const std::filesystem::path done = folder / ".complete";
+    if (std::filesystem::exists(done))
+        return folder;
+    char name[64];
+    for (int i = 0; i < photoCount; ++i) {
+        std::snprintf(name, sizeof name, "DSC_%05d.NEF", i);
+        std::ofstream(folder / name) << "nef";
+    }
+    for (int i = 0; i < otherFileCount; ++i) {
+        std::snprintf(name, sizeof name, i % 2 ? "DSC_%05d.xmp" : "notes_%05d.txt", i);
+        std::ofstream(folder / name) << "other";
+    }
+    for (int i = 0; i < folderCount; ++i) {
+        std::snprintf(name, sizeof name, "folder_%04d", i);
+        std::filesystem::create_directory(folder / name);
+    }
+    std::ofstream(done) << "ok";
+    return folder;
+}
+
+size_t scanWithIndexer(const std::filesystem::path& folder)
+{
+    FolderIndexer indexer(folder, 256);
+    for (;;) {
+        Result<ScanSnapshot> snapshot = indexer.nextBatch({}).result();
+        if (!snapshot.ok()) {
+            std::fprintf(stderr, "scan failed: %s\n", qPrintable(describe(snapshot.error())));
+            std::exit(1);
+        }
+        if (snapshot->finished)
+            return snapshot->photos.size();
+    }
+}
+
+size_t bareListing(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* directory = ::fdopendir(fd);
+    size_t regular = 0;
+    while (const struct dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct statx properties {};
+        if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME,
+                    &properties) == 0
+            && S_ISREG(properties.stx_mode))
+            ++regular;
+    }
+    ::closedir(directory);
+    return regular;
+}
+
+} // namespace
+
+int main()
+{
+    const std::filesystem::path folder = buildCorpus();
+    size_t photos = 0;
+    size_t regular = 0;
+    // One untimed pass each warms the page cache and the dentry cache.
+    photos = scanWithIndexer(folder);
+    regular = bareListing(folder);
+    const double ours = bench::timeBest([&] { photos = scanWithIndexer(folder); }, 9);
+    const double bare = bench::timeBest([&] { regular = bareListing(folder); }, 9);
+    if (photos != photoCount || regular != photoCount + otherFileCount) {
+        std::fprintf(stderr, "unexpected counts: %zu photos, %zu files\n", photos, regular);
+        return 1;
+    }
+    bench::printFigure("index", ours * 1000.0, "ms", ours, bare, "readdir+statx");
+    return 0;
+}
