@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 #include "XMPService.h"
 #include "TempFolder.h"
+#include "NefWriter.h"
 #include "XmpFixtures.h"
 
 #include <cstdio>
@@ -25,7 +26,7 @@ int main()
         const fs::path nef = folder / (std::string(name) + ".NEF");
         const fs::path sidecar = folder / (std::string(name) + ".xmp");
         if (!fs::exists(nef))
-            testing::writeNef(nef);
+            testing::writeNef(nef, {});
         if (!fs::exists(sidecar))
             testing::writeFile(sidecar, fixtures[static_cast<size_t>(i) % fixtures.size()].bytes);
         nefs.push_back(nef);

@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 #include "XMPService.h"
 #include "TempFolder.h"
+#include "NefWriter.h"
 #include "XmpFixtures.h"
 
 #include <fcntl.h>
@@ -43,7 +44,7 @@ int main()
     const fs::path folder = bench::corpusFolder("xmpsave");
     fs::remove_all(folder);
     fs::create_directories(folder);
-    const fs::path nef = testing::writeNef(folder / "DSC_0001.NEF");
+    const fs::path nef = testing::writeNef(folder / "DSC_0001.NEF", {});
     const auto& fixture = testing::xmpFixtures().front(); // Lightroom-shaped, with padding
     const fs::path sidecar = testing::writeFile(folder / "DSC_0001.xmp", fixture.bytes);
 

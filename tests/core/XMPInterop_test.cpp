@@ -5,6 +5,7 @@
 #include "XMPDocument.h"
 #include "XMPService.h"
 #include "TempFolder.h"
+#include "NefWriter.h"
 #include "XmpFixtures.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ struct Patched {
 // Puts `bytes` beside a NEF as its sidecar, reads it and saves rating 2, label Green.
 Patched patchBeside(const TempFolder& folder, const std::string& bytes)
 {
-    writeNef(folder / "DSC_0001.NEF");
+    writeNef(folder / "DSC_0001.NEF", {});
     writeFile(folder / "DSC_0001.xmp", bytes);
     XMPService service;
     Patched result;
@@ -147,7 +148,7 @@ TEST(XMPInterop, OtherReadersFindTheRatingAndLabelWeWrote)
     } cases[] = {{0, ""}, {-1, "Red"}, {5, "Purple"}, {3, "R&D <b> \"x\" Ñandú"}};
     for (const auto& c : cases) {
         TempFolder folder;
-        writeNef(folder / "DSC_0001.NEF");
+        writeNef(folder / "DSC_0001.NEF", {});
         XMPService service;
         auto created = waitFor(service.read(folder / "DSC_0001.NEF"));
         ASSERT_TRUE(created.ok());

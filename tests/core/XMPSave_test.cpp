@@ -1,6 +1,7 @@
 // The end states of a save, branch by branch, forced through the file-system seam.
 #include "XMPService.h"
 #include "TempFolder.h"
+#include "NefWriter.h"
 #include "XmpFixtures.h"
 #include "platform/FileSystem.h"
 
@@ -146,7 +147,7 @@ class XMPSave : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        writeNef(nef);
+        writeNef(nef, {});
         // The first job starts the worker thread, which keeps descriptors of its own.
         service.readSidecar(sidecar).waitForFinished();
         m_descriptors = openDescriptors();

@@ -1,6 +1,7 @@
 #include "Paths.h"
 #include "XMPService.h"
 #include "TempFolder.h"
+#include "NefWriter.h"
 #include "XmpFixtures.h"
 #include "platform/FileSystem.h"
 
@@ -105,7 +106,7 @@ TEST(XMPServiceLocate, FindsTheOneSidecarBesideTheNef)
     for (const auto& c : cases) {
         TempFolder folder;
         for (const auto& name : c.files)
-            lowerExtension(name) == "nef" ? writeNef(folder / name)
+            lowerExtension(name) == "nef" ? writeNef(folder / name, {})
                                           : writeFile(folder / name, xmpPacket("xmp:Rating=\"2\" xmp:Label=\"Red\""));
         XMPService service;
         auto read = waitFor(service.read(folder / "DSC_0001.NEF"));
@@ -154,7 +155,7 @@ TEST(XMPServiceRead, RefusesNonNefWithoutTouchingTheDisk)
     // A folder or a link named .nef is no photo record.
     fs::create_directory(folder / "album.nef");
     EXPECT_EQ(errorOf(waitFor(service.read(folder / "album.nef"))), nefOnly);
-    writeNef(folder / "real.nef");
+    writeNef(folder / "real.nef", {});
     fs::create_symlink(folder / "real.nef", folder / "link.nef");
     EXPECT_EQ(errorOf(waitFor(service.read(folder / "link.nef"))), nefOnly);
 }
@@ -259,10 +260,10 @@ TEST(XMPServiceReadMany, ListsEachFolderOnceAndKeepsGoingAfterFailures)
     TempFolder one;
     TempFolder two;
     for (const char* name : {"A.NEF", "B.NEF", "C.NEF"})
-        writeNef(one / name);
+        writeNef(one / name, {});
     writeFile(one / "A.xmp", xmpPacket("xmp:Rating=\"5\""));
     writeFile(one / "B.xmp", xmpPacket("xmp:Rating=\"9\""));
-    writeNef(two / "D.NEF");
+    writeNef(two / "D.NEF", {});
     WatchingFileSystem watch;
     XMPService service(watch);
 
@@ -291,8 +292,8 @@ TEST(XMPServiceReadMany, ListsEachFolderOnceAndKeepsGoingAfterFailures)
 TEST(XMPServiceReadMany, AFailedListingIsNotCached)
 {
     TempFolder folder;
-    writeNef(folder / "A.NEF");
-    writeNef(folder / "B.NEF");
+    writeNef(folder / "A.NEF", {});
+    writeNef(folder / "B.NEF", {});
     WatchingFileSystem watch;
     watch.failures[folder.path().filename().native()] = EIO;
     watch.failOnce = true;
@@ -306,7 +307,7 @@ TEST(XMPServiceReadMany, AFailedListingIsNotCached)
 TEST(XMPServiceReadMany, StopsWhenCancelled)
 {
     TempFolder folder;
-    writeNef(folder / "A.NEF");
+    writeNef(folder / "A.NEF", {});
     std::stop_source stop;
     stop.request_stop();
     XMPService service;

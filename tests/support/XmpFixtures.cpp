@@ -1,7 +1,5 @@
 #include "XmpFixtures.h"
 
-#include "TempFolder.h"
-
 namespace kestrane::testing {
 namespace {
 
@@ -187,11 +185,6 @@ const std::vector<XmpFixture>& xmpFixtures()
         return all;
     }();
     return fixtures;
-}
-
-std::filesystem::path writeNef(const std::filesystem::path& path)
-{
-    return writeFile(path, std::string("MM\0*\0\0\0\x08", 8));
 }
 
 } // namespace kestrane::testing

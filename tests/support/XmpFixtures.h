@@ -27,7 +27,4 @@ const std::vector<XmpFixture>& xmpFixtures();
 // of an x:xmpmeta/rdf:RDF wrapper that declares the XMP basic namespace as xmp.
 std::string xmpPacket(const std::string& descriptionAttributes, const std::string& descriptionChildren = {});
 
-// A photo file named .nef (its content is never read by the sidecar store).
-std::filesystem::path writeNef(const std::filesystem::path& path);
-
 } // namespace kestrane::testing
