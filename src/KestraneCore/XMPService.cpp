@@ -573,35 +573,41 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
                 return replaced.error();
             durable = syncFolder(folder);
         } else {
-            // The temporary file now holds what was the sidecar.
+            // The temporary file now holds what was the sidecar. Every exit below syncs the
+            // folder; on the normal path one sync after the backup move covers the exchange too.
             cleanup.keep = true;
-            durable = syncFolder(folder);
             auto displaced = readSidecar(temporary);
-            if (!displaced.ok())
+            if (!displaced.ok()) {
+                syncFolder(folder);
                 return displaced.error();
+            }
             if (*displaced == snapshot.data) {
                 const Path backup =
                     backupFolder / (snapshot.sidecar.filename().native() + "." + newUuid() + ".backup");
-                if (auto moved = moveWithoutReplacing(temporary, backup); !moved.ok())
+                if (auto moved = moveWithoutReplacing(temporary, backup); !moved.ok()) {
+                    syncFolder(folder);
                     return WorkflowError::io(QStringLiteral("XMP guardado; copia anterior conservada en ")
                                              + displayPath(temporary) + QStringLiteral(". ")
                                              + describe(moved.error()));
+                }
                 cleanup.keep = false;
-                durable = syncFolder(backupFolder) && syncFolder(folder) && durable;
+                durable = syncFolder(backupFolder) && syncFolder(folder);
             } else {
                 // Another program replaced the sidecar between the check and the exchange.
                 auto now = readSidecar(snapshot.sidecar);
-                if (!now.ok())
+                if (!now.ok()) {
+                    syncFolder(folder);
                     return now.error();
+                }
                 if (*now && **now == *bytes
                     && m_fs.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, snapshot.sidecar.c_str(),
                                       RENAME_EXCHANGE)
                         == 0) {
-                    syncFolder(folder);
                     // Only our own bytes may go; anything else that landed there is recovery data.
                     auto back = readSidecar(temporary);
                     cleanup.keep = !(back.ok() && *back && **back == *bytes);
                 }
+                syncFolder(folder);
                 return WorkflowError::conflict(QStringLiteral("Cambio externo detectado. Datos de recuperación "
                                                               "conservados en ")
                                                + displayPath(temporary)
