@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 using namespace kestrane;
@@ -23,9 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool haveTool(const char* name)
+bool haveTool(const std::string& name)
 {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+    static std::map<std::string, bool> known;
+    auto found = known.find(name);
+    if (found == known.end())
+        found = known.emplace(name, std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0).first;
+    return found->second;
 }
 
 std::string quoted(const fs::path& path)
@@ -64,31 +69,42 @@ std::string foreignValues(const fs::path& file)
     return kept;
 }
 
-std::string exiftoolField(const fs::path& file, const char* tag)
+// Our two fields as another reader finds them ("" when absent).
+struct Fields {
+    std::string rating;
+    std::string label;
+    bool operator==(const Fields&) const = default;
+};
+
+Fields exiftoolFields(const fs::path& file)
 {
-    std::string value = output("exiftool -s3 -XMP-xmp:" + std::string(tag) + " " + quoted(file));
-    while (!value.empty() && value.back() == '\n')
-        value.pop_back();
-    return value;
+    std::istringstream lines(output("exiftool -s -s -XMP-xmp:Rating -XMP-xmp:Label " + quoted(file)));
+    Fields fields;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Rating: "))
+            fields.rating = line.substr(8);
+        else if (line.starts_with("Label: "))
+            fields.label = line.substr(7);
+    }
+    return fields;
 }
 
-// exiv2's parsed value of Xmp.xmp.<tag>, or "" when absent.
-std::string exiv2Field(const fs::path& file, const char* tag)
+Fields exiv2Fields(const fs::path& file)
 {
     std::istringstream lines(output("exiv2 -px " + quoted(file)));
-    const std::string key = std::string("Xmp.xmp.") + tag;
+    Fields fields;
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
-        std::string name, type, count;
+        std::string name, type, count, value;
         words >> name >> type >> count;
-        if (name != key)
-            continue;
-        std::string value;
         std::getline(words, value);
-        const auto start = value.find_first_not_of(' ');
-        return start == std::string::npos ? std::string() : value.substr(start);
+        value.erase(0, std::min(value.find_first_not_of(' '), value.size()));
+        if (name == "Xmp.xmp.Rating")
+            fields.rating = value;
+        else if (name == "Xmp.xmp.Label")
+            fields.label = value;
     }
-    return {};
+    return fields;
 }
 
 template <typename T>
@@ -127,12 +143,11 @@ void expectOnlyOurFieldsChanged(const fs::path& before, const fs::path& after, c
     EXPECT_EQ(fingerprintOf(readFile(before)), fingerprintOf(readFile(after))) << what;
     if (haveTool("exiftool")) {
         EXPECT_EQ(foreignValues(before), foreignValues(after)) << what;
-        EXPECT_EQ(exiftoolField(after, "Rating"), "2") << what;
+        EXPECT_EQ(exiftoolFields(after).rating, "2") << what;
     }
     // exiv2 reads only packets with the x:xmpmeta wrapper or an xpacket.
     if (haveTool("exiv2") && !output("exiv2 -px " + quoted(before)).empty()) {
-        EXPECT_EQ(exiv2Field(after, "Rating"), "2") << what;
-        EXPECT_EQ(exiv2Field(after, "Label"), "Green") << what;
+        EXPECT_EQ(exiv2Fields(after), (Fields{"2", "Green"})) << what;
     }
 }
 
@@ -156,12 +171,10 @@ TEST(XMPInterop, OtherReadersFindTheRatingAndLabelWeWrote)
         ASSERT_TRUE(saved.ok()) << describe(saved.error()).toStdString();
         const fs::path sidecar = saved->sidecar;
         if (haveTool("exiftool")) {
-            EXPECT_EQ(exiftoolField(sidecar, "Rating"), std::to_string(c.rating));
-            EXPECT_EQ(exiftoolField(sidecar, "Label"), c.label);
+            EXPECT_EQ(exiftoolFields(sidecar), (Fields{std::to_string(c.rating), c.label}));
         }
         if (haveTool("exiv2")) {
-            EXPECT_EQ(exiv2Field(sidecar, "Rating"), std::to_string(c.rating));
-            EXPECT_EQ(exiv2Field(sidecar, "Label"), c.label);
+            EXPECT_EQ(exiv2Fields(sidecar), (Fields{std::to_string(c.rating), c.label}));
         }
     }
 }
@@ -177,8 +190,8 @@ TEST(XMPInterop, PatchingEachProgramsPacketChangesOnlyOurFields)
         const fs::path after = folder / "DSC_0001.xmp";
         expectOnlyOurFieldsChanged(before, after, fixture.name);
         // A label outside the top-level descriptions is no label of ours, but other readers see it.
-        if (haveTool("exiftool") && exiftoolField(before, "Label") == fixture.label) {
-            EXPECT_EQ(exiftoolField(after, "Label"), "Green") << fixture.name;
+        if (haveTool("exiftool") && exiftoolFields(before).label == fixture.label) {
+            EXPECT_EQ(exiftoolFields(after).label, "Green") << fixture.name;
         }
     }
 }
