@@ -20,6 +20,7 @@
 
 #include <QFuture>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
