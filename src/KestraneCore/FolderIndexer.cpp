@@ -135,6 +135,8 @@ struct FolderIndexer::Listing {
         }
     }
 
+    int fd() const { return ::dirfd(directory); }
+
     platform::FileSystem& fs;
     DIR* directory;
     std::shared_ptr<EnumerationFailures> failures;
@@ -207,7 +209,9 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
     if (!m_finished) {
         std::vector<Entry> batch;
         // Joined as text: path's operator/ would split the whole path again for every entry.
-        std::string entryPath = m_folder.native() + '/';
+        std::string entryPath = standardizedPath(m_folder).native();
+        if (entryPath != "/")
+            entryPath += '/';
         const size_t prefixLength = entryPath.size();
         for (int turn = 0; turn < m_batchSize; ++turn) {
             // Entries already taken in this call are lost with it; earlier batches stay.
@@ -221,7 +225,8 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
             }
             entryPath.resize(prefixLength);
             entryPath += name;
-            Result<std::optional<PhotoItem>> inspected = PhotoItem::inspect(entryPath, m_fs);
+            Result<std::optional<PhotoItem>> inspected =
+                PhotoItem::inspectEntry(m_listing->fd(), name, std::filesystem::path(entryPath), m_fs);
             if (!inspected) {
                 ++m_skipped; // vanished or unreadable between listing and examination
             } else if (inspected->has_value()) {

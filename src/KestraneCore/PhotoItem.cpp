@@ -43,14 +43,16 @@ Result<std::optional<PhotoItem>> PhotoItem::inspect(const std::filesystem::path&
     return inspect(url, platform::FileSystem::real());
 }
 
-Result<std::optional<PhotoItem>> PhotoItem::inspect(const std::filesystem::path& url, platform::FileSystem& fs)
-{
-    if (!supportedExtensions().contains(lowerExtension(url)))
-        return std::optional<PhotoItem>();
+namespace {
 
+// Reads the properties of `path` (relative to `dirfd`) in one no-follow statx
+// and builds the record under `url`; nothing when it is no regular file.
+Result<std::optional<PhotoItem>> inspectProperties(int dirfd, const char* path, std::filesystem::path url,
+                                                   platform::FileSystem& fs)
+{
     struct statx properties {};
     const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME | STATX_INO;
-    if (fs.statx(AT_FDCWD, url.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &properties) != 0)
+    if (fs.statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &properties) != 0)
         return SystemError::fromErrno(errno);
 
     // A link is no regular file itself, so this also refuses links.
@@ -58,7 +60,7 @@ Result<std::optional<PhotoItem>> PhotoItem::inspect(const std::filesystem::path&
         return std::optional<PhotoItem>();
 
     PhotoItem item;
-    item.url = standardizedPath(url);
+    item.url = std::move(url);
     item.byteSize = (properties.stx_mask & STATX_SIZE) ? static_cast<std::int64_t>(properties.stx_size) : 0;
     item.modified = (properties.stx_mask & STATX_MTIME) ? secondsOf(properties.stx_mtime) : distantPast;
     item.created = (properties.stx_mask & STATX_BTIME) ? secondsOf(properties.stx_btime) : distantPast;
@@ -69,9 +71,31 @@ Result<std::optional<PhotoItem>> PhotoItem::inspect(const std::filesystem::path&
             item.resourceID += ':' + std::to_string(properties.stx_btime.tv_sec) + '.'
                 + std::to_string(properties.stx_btime.tv_nsec);
     } else {
-        item.resourceID = url.native();
+        item.resourceID = item.url.native();
     }
     return std::optional<PhotoItem>(std::move(item));
+}
+
+bool isSupported(const std::filesystem::path& name)
+{
+    return PhotoItem::supportedExtensions().contains(lowerExtension(name));
+}
+
+} // namespace
+
+Result<std::optional<PhotoItem>> PhotoItem::inspect(const std::filesystem::path& url, platform::FileSystem& fs)
+{
+    if (!isSupported(url))
+        return std::optional<PhotoItem>();
+    return inspectProperties(AT_FDCWD, url.c_str(), standardizedPath(url), fs);
+}
+
+Result<std::optional<PhotoItem>> PhotoItem::inspectEntry(int folderFd, const char* name, std::filesystem::path url,
+                                                         platform::FileSystem& fs)
+{
+    if (!isSupported(std::filesystem::path(name)))
+        return std::optional<PhotoItem>();
+    return inspectProperties(folderFd, name, std::move(url), fs);
 }
 
 bool PhotoItem::ordered(const PhotoItem& a, const PhotoItem& b)

@@ -43,6 +43,11 @@ struct PhotoItem {
     // or the system's error when its properties cannot be read.
     static Result<std::optional<PhotoItem>> inspect(const std::filesystem::path& url);
     static Result<std::optional<PhotoItem>> inspect(const std::filesystem::path& url, platform::FileSystem& fs);
+    // The same for the entry `name` of an open folder, read relative to the
+    // folder's descriptor; `url` is the entry's standardized path, taken as is.
+    // Lets a folder scan skip resolving and normalising the whole path per entry.
+    static Result<std::optional<PhotoItem>> inspectEntry(int folderFd, const char* name, std::filesystem::path url,
+                                                         platform::FileSystem& fs);
 
     // The one photo order: Finder-like name comparison (numeric digit runs,
     // letter case secondary), then the NFC path bytes. Strict.

@@ -1,15 +1,19 @@
 // SerialExecutor: runs submitted work one job at a time on one worker thread.
 //
 // Each serialized service of the engine owns one. run() returns a QFuture whose
-// result arrives when the job has run; jobs run in submission order. The
-// destructor waits for the running and queued jobs, so a service is never
+// result arrives when the job has run; jobs run in submission order, always on
+// the worker. (QtConcurrent::run is not used on purpose: a blocking wait on its
+// future may take the queued job out of the pool and run it on the waiting
+// thread, which would run two jobs of one service at once, out of order.)
+// The destructor waits for the running and queued jobs, so a service is never
 // destroyed under its own worker. Thread-safe.
 #pragma once
 
 #include <QFuture>
+#include <QPromise>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -31,7 +35,20 @@ public:
     template <typename F>
     auto run(F&& job) -> QFuture<std::invoke_result_t<std::decay_t<F>>>
     {
-        return QtConcurrent::run(&m_pool, std::forward<F>(job));
+        using R = std::invoke_result_t<std::decay_t<F>>;
+        auto promise = std::make_shared<QPromise<R>>();
+        auto work = std::make_shared<std::decay_t<F>>(std::forward<F>(job));
+        QFuture<R> future = promise->future();
+        promise->start();
+        m_pool.start([promise, work]() {
+            if constexpr (std::is_void_v<R>) {
+                (*work)();
+            } else {
+                promise->addResult((*work)());
+            }
+            promise->finish();
+        });
+        return future;
     }
 
 private:
