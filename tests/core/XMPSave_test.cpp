@@ -591,7 +591,7 @@ TEST_F(XMPSave, AFailedTemporaryWriteLeavesTheSidecarAlone)
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(failure(saved), SystemError::fromErrno(failWrite ? ENOSPC : EIO).message());
         EXPECT_EQ(sidecarBytes(), original);
-        // The spec'd end state: the temporary file stays as it is.
+        // A failed write leaves the temporary file as it is (nothing of the sidecar is touched).
         EXPECT_EQ(temporaries().size(), 1u);
         for (const auto& t : temporaries())
             fs::remove(t);
