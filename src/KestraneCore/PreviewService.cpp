@@ -129,6 +129,11 @@ extern "C" void __tsan_release(void* address);
 #endif
 }
 
+Result<SharedPreview> defaultDecode(const PhotoItem& item, int dimension)
+{
+    return PreviewDecoder::decode(item, dimension);
+}
+
 std::filesystem::path defaultCacheRoot()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString();
@@ -139,7 +144,7 @@ std::filesystem::path defaultCacheRoot()
 class PreviewService::State {
 public:
     State(std::int64_t cacheBytes, DecodeFunction decode)
-        : cache(cacheBytes, cacheCountLimit), decode(decode ? std::move(decode) : DecodeFunction(PreviewDecoder::decode))
+        : cache(cacheBytes, cacheCountLimit), decode(decode ? std::move(decode) : DecodeFunction(defaultDecode))
     {
         queue.setObjectName(QStringLiteral("kst.preview"));
         queue.setMaxThreadCount(2);
