@@ -2,6 +2,9 @@
 // guarantees, made deterministic by a decode seam whose calls each wait until
 // the test releases them, and what it answers for sizes, file versions and
 // failures. Also built under ThreadSanitizer.
+#include "EngineSetup.h"
+#include "JpegWriter.h"
+#include "NefWriter.h"
 #include "PreviewService.h"
 #include "TempFolder.h"
 
@@ -30,13 +33,14 @@ constexpr auto timeout = 20s;
 
 #if defined(__SANITIZE_THREAD__)
 // Qt is not built with ThreadSanitizer, so the futex-based locks and atomic
-// reference counts inside it are invisible: its own memory traffic is not
-// checked, and a future's shared state, freed by whichever holder goes last
+// reference counts inside it are invisible: its own memory traffic (QImage
+// data shared between threads included) is not checked, and a future's shared state, freed by whichever holder goes last
 // (counted inside Qt), looks raced. The service's own hand-overs to pool
 // threads are announced to ThreadSanitizer and checked.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
            "race:QFutureInterface\n";
 }
 #endif
@@ -381,6 +385,28 @@ TEST_F(PreviewServiceRequests, APrefetchFillsTheCacheForALaterLoad)
     ASSERT_TRUE(prefetched && prefetched->ok());
     ASSERT_TRUE(loaded(item, 2560));
     EXPECT_EQ(decoder.calls().size(), 1u);
+}
+
+// Without a seam the service decodes with the real decoder.
+TEST(PreviewServiceDecoding, ANefIsDecodedOnceUprightAndShared)
+{
+    initializeEngine();
+    TempFolder folder;
+    kestrane::testing::NefSpec spec;
+    spec.orientation = 6; // the camera was turned a quarter
+    spec.previewJpegs = {kestrane::testing::encodeJpeg(1600, 1067, 3)};
+    const PhotoItem item = **PhotoItem::inspect(kestrane::testing::writeNef(folder / "DSC_0001.NEF", spec));
+
+    PreviewService service(PreviewService::sharedCacheBytes, folder / "retired");
+    const auto first = await(service.load(item, 420));
+    const auto second = await(service.load(item, 420));
+    ASSERT_TRUE(first && first->ok()) << (first ? describe(first->error()).toStdString() : "timeout");
+    ASSERT_TRUE(second && second->ok());
+    const PreviewResult& preview = *first->value();
+    EXPECT_EQ(preview.image().height(), 420); // portrait once turned
+    EXPECT_LT(preview.image().width(), 420);
+    EXPECT_FALSE(preview.usedFallback());
+    EXPECT_EQ(first->value().get(), second->value().get());
 }
 
 } // namespace
