@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,13 +21,17 @@ TEST(SerialExecutor, BlockingWaitNeverRunsAQueuedJobElsewhere)
     std::latch release(1);
     std::atomic<int> running = 0;
     std::atomic<int> maxRunning = 0;
+    std::mutex orderLock; // the results travel back through Qt, which sanitizers cannot see
     std::vector<int> order;
-    QThread* worker = nullptr;
+    std::atomic<QThread*> worker = nullptr;
 
     auto job = [&](int index) {
         const int now = ++running;
         maxRunning = std::max(maxRunning.load(), now);
-        order.push_back(index);
+        {
+            std::lock_guard guard(orderLock);
+            order.push_back(index);
+        }
         --running;
         return QThread::currentThread();
     };
@@ -53,6 +58,7 @@ TEST(SerialExecutor, BlockingWaitNeverRunsAQueuedJobElsewhere)
     EXPECT_EQ(second.result(), worker);
     EXPECT_EQ(third.result(), worker);
     EXPECT_EQ(maxRunning.load(), 1);
+    std::lock_guard guard(orderLock);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 

@@ -13,6 +13,9 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include "ThreadSanitizer.h"
+
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -37,21 +40,36 @@ public:
     {
         using R = std::invoke_result_t<std::decay_t<F>>;
         auto promise = std::make_shared<QPromise<R>>();
-        auto work = std::make_shared<std::decay_t<F>>(std::forward<F>(job));
         QFuture<R> future = promise->future();
         promise->start();
-        m_pool.start([promise, work]() {
+        auto* task = new Task([promise, work = std::forward<F>(job)]() mutable {
             if constexpr (std::is_void_v<R>) {
-                (*work)();
+                work();
             } else {
-                promise->addResult((*work)());
+                promise->addResult(work());
             }
             promise->finish();
         });
+        // The task is complete before it is handed over; the pool only passes the pointer on.
+        announceRelease(task);
+        m_pool.start(task);
         return future;
     }
 
 private:
+    class Task final : public QRunnable {
+    public:
+        explicit Task(std::function<void()> body) : m_body(std::move(body)) { setAutoDelete(true); }
+        void run() override
+        {
+            announceAcquire(this);
+            m_body();
+        }
+
+    private:
+        std::function<void()> m_body;
+    };
+
     QThreadPool m_pool;
 };
 
