@@ -3,6 +3,7 @@
 #include "PreviewCache.h"
 #include "PreviewDecoder.h"
 #include "platform/FileSystem.h"
+#include "platform/ThreadSanitizer.h"
 
 #include <QPromise>
 #include <QStandardPaths>
@@ -102,32 +103,6 @@ struct DecodeLock {
     int users = 0;
 };
 using DecodeLockTable = std::unordered_map<std::string, DecodeLock>; // node-based: a lock never moves
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
-
-// Qt is not built with ThreadSanitizer, so it cannot see the locks by which a
-// pool hands a job to its thread, or by which waitForDone() returns after the
-// job: those hand-overs are announced to it. Nothing in other builds.
-[[maybe_unused]] void announceRelease(void* token)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(token);
-#else
-    (void)token;
-#endif
-}
-
-[[maybe_unused]] void announceAcquire(void* token)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(token);
-#else
-    (void)token;
-#endif
-}
 
 Result<SharedPreview> defaultDecode(const PhotoItem& item, int dimension)
 {
@@ -303,20 +278,22 @@ Result<SharedPreview> PreviewService::State::decodeBody(const PhotoItem& item, i
 void PreviewService::State::start(QThreadPool& pool, std::function<void()> job, int priority)
 {
 #if defined(__SANITIZE_THREAD__)
-    // The token of the hand-over is the job's own address, known to the pool
+    // ThreadSanitizer cannot see Qt's hand-over of the job to its thread, nor
+    // the return of waitForDone() after it (the destructor acquires `this`).
+    // The token of the start is the job's own address, known to the pool
     // thread before it reads anything of the job.
     struct Announced {
         State* state;
         std::function<void()> job;
         void operator()()
         {
-            announceAcquire(this);
+            platform::announceAcquire(this);
             job();
-            announceRelease(state);
+            platform::announceRelease(state);
         }
     };
     std::function<void()> announced = Announced{this, std::move(job)};
-    announceRelease(announced.target<Announced>());
+    platform::announceRelease(announced.target<Announced>());
     pool.start(std::move(announced), priority);
 #else
     pool.start(std::move(job), priority);
@@ -372,7 +349,7 @@ PreviewService::~PreviewService()
     d->waitForTasks();
     d->queue.waitForDone();
     d->backgroundQueue.waitForDone();
-    announceAcquire(d.get());
+    platform::announceAcquire(d.get());
 }
 
 QFuture<Result<SharedPreview>> PreviewService::load(const PhotoItem& item, int dimension, std::stop_token stop)

@@ -32,16 +32,11 @@ constexpr auto timeout = 20s;
 } // namespace
 
 #if defined(__SANITIZE_THREAD__)
-// Qt is not built with ThreadSanitizer, so the futex-based locks and atomic
-// reference counts inside it are invisible: its own memory traffic (QImage
-// data shared between threads included) is not checked, and a future's shared state, freed by whichever holder goes last
-// (counted inside Qt), looks raced. The service's own hand-overs to pool
-// threads are announced to ThreadSanitizer and checked.
+// Beyond tests/tsan.supp: QImage data, shared between threads by reference
+// counts inside Qt Gui, is Qt's own memory traffic too.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "called_from_lib:libQt6Core.so.6\n"
-           "called_from_lib:libQt6Gui.so.6\n"
-           "race:QFutureInterface\n";
+    return "called_from_lib:libQt6Gui.so.6\n";
 }
 #endif
 
