@@ -43,7 +43,7 @@ struct CameraJpegSpec {
     bool withExif = true;                        // false: a bare JPEG, no APP1 at all
 };
 std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegSpec& spec);
-// Same, with the given picture instead of generated pixels (spec's width, height and seed unused).
+// Same, with the given picture instead of generated pixels (the width, height and seed fields are unused).
 std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegSpec& spec, const QImage& image);
 
 // Inserts an APP1 "Exif" segment holding `tiff` right after the start-of-image
