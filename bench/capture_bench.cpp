@@ -40,12 +40,12 @@ std::vector<std::filesystem::path> buildCorpus()
     }
     if (std::filesystem::exists(folder / ".complete"))
         return paths;
-    testing::NefSpec spec;
-    spec.ifd0Thumbnail = testing::encodeJpeg(160, 120, 1);
-    spec.previewJpegs = {testing::encodeJpeg(1920, 1280, 2)};
+    testing::NefRecipe recipe;
+    recipe.ifd0Thumbnail = testing::encodeJpeg(160, 120, 1);
+    recipe.previewJpegs = {testing::encodeJpeg(1920, 1280, 2)};
     for (int i = 0; i < photoCount; ++i) {
-        spec.dateTimeOriginal = dateOf(i * 7);
-        testing::writeNef(paths[static_cast<size_t>(i)], spec);
+        recipe.dateTimeOriginal = dateOf(i * 7);
+        testing::writeNef(paths[static_cast<size_t>(i)], recipe);
     }
     std::ofstream(folder / ".complete") << "ok";
     return paths;

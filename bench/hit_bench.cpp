@@ -47,9 +47,9 @@ int main()
     initializeEngine();
     const fs::path file = bench::corpusFolder("hit") / "DSC_0001.NEF";
     if (!fs::exists(file)) {
-        testing::NefSpec spec;
-        spec.previewJpegs = {testing::encodeJpeg(1620, 1080, 1)};
-        testing::writeNef(file, spec);
+        testing::NefRecipe recipe;
+        recipe.previewJpegs = {testing::encodeJpeg(1620, 1080, 1)};
+        testing::writeNef(file, recipe);
     }
     const auto item = PhotoItem::inspect(file);
     if (!item || !item->has_value()) {

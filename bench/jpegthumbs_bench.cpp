@@ -28,21 +28,21 @@ std::vector<fs::path> jpegCorpus()
     const bool ready = fs::exists(marker);
     std::vector<std::vector<std::uint8_t>> streams;
     for (int s = 0; !ready && s < distinctStreams; ++s) {
-        testing::CameraJpegSpec spec;
-        spec.width = 6000;
-        spec.height = 4000;
-        spec.seed = s;
-        spec.quality = 90;
-        spec.thumbnailLongSide = 160;
-        spec.orientation = 1;
-        spec.make = "NIKON CORPORATION";
-        spec.model = "NIKON Z 6_2";
-        spec.lensModel = "NIKKOR Z 24-70mm f/4 S";
-        spec.iso = 200;
-        spec.fNumber = 5.6;
-        spec.exposureTime = 1.0 / 500;
-        spec.dateTimeOriginal = "2024:05:01 10:20:30";
-        streams.push_back(testing::makeCameraJpeg(spec));
+        testing::CameraJpegRecipe recipe;
+        recipe.width = 6000;
+        recipe.height = 4000;
+        recipe.seed = s;
+        recipe.quality = 90;
+        recipe.thumbnailLongSide = 160;
+        recipe.orientation = 1;
+        recipe.make = "NIKON CORPORATION";
+        recipe.model = "NIKON Z 6_2";
+        recipe.lensModel = "NIKKOR Z 24-70mm f/4 S";
+        recipe.iso = 200;
+        recipe.fNumber = 5.6;
+        recipe.exposureTime = 1.0 / 500;
+        recipe.dateTimeOriginal = "2024:05:01 10:20:30";
+        streams.push_back(testing::makeCameraJpeg(recipe));
     }
     std::vector<fs::path> files;
     for (int i = 0; i < photoCount; ++i) {

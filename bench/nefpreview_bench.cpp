@@ -50,14 +50,14 @@ void writeCorpus(const fs::path& folder)
         streams.push_back({encodeDetailedJpeg(8256, 5504, seed), encodeJpeg(1620, 1080, seed), encodeJpeg(160, 120, seed)});
     for (int i = 0; i < fileCount; ++i) {
         const Streams& chosen = streams[static_cast<std::size_t>(i % streamSeeds)];
-        NefSpec spec;
-        spec.bigEndian = i % 3 != 0;
-        spec.orientation = i % 5 == 0 ? 6 : 1;
-        spec.ifd0Thumbnail = chosen.thumbnail;
-        spec.previewJpegs = {chosen.full, chosen.medium};
+        NefRecipe recipe;
+        recipe.bigEndian = i % 3 != 0;
+        recipe.orientation = i % 5 == 0 ? 6 : 1;
+        recipe.ifd0Thumbnail = chosen.thumbnail;
+        recipe.previewJpegs = {chosen.full, chosen.medium};
         const fs::path path = fileName(folder, i);
         const fs::path partial = path.string() + ".partial";
-        const auto bytes = makeNef(spec);
+        const auto bytes = makeNef(recipe);
         std::ofstream(partial, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         fs::rename(partial, path);

@@ -18,7 +18,7 @@ void kestraneWriteSeeds(const std::filesystem::path& folder)
 {
     using fuzz::writeSeed;
     const QImage picture = testing::quadrantImage(24, 16);
-    testing::CameraJpegSpec camera;
+    testing::CameraJpegRecipe camera;
     camera.width = 48;
     camera.height = 32;
     camera.quality = 40;
@@ -36,7 +36,7 @@ void kestraneWriteSeeds(const std::filesystem::path& folder)
               testing::encodeHeic(picture, {.containerOrientation = 6, .exifOrientation = 6, .thumbnailLongSide = 8,
                                             .model = "Seed"}));
     writeSeed(folder, "sensor.dng", testing::makeDng(16, 12, testing::quadrantImage(8, 6), 3));
-    testing::NefSpec nef;
+    testing::NefRecipe nef;
     nef.rawWidth = 64;
     nef.rawHeight = 48;
     nef.previewJpegs = {testing::encodeJpeg(32, 24, 1, 40)};

@@ -15,15 +15,15 @@ void kestraneWriteSeeds(const std::filesystem::path& folder)
 {
     using kestrane::fuzz::writeSeed;
     for (bool bigEndian : {false, true}) {
-        NefSpec spec;
-        spec.bigEndian = bigEndian;
-        spec.ifd0Thumbnail = encodeJpeg(16, 16, 1, 50);
-        spec.previewJpegs = {encodeJpeg(48, 32, 2, 50), encodeJpeg(32, 24, 3, 50)};
+        NefRecipe recipe;
+        recipe.bigEndian = bigEndian;
+        recipe.ifd0Thumbnail = encodeJpeg(16, 16, 1, 50);
+        recipe.previewJpegs = {encodeJpeg(48, 32, 2, 50), encodeJpeg(32, 24, 3, 50)};
         const std::string order = bigEndian ? "mm" : "ii";
-        writeSeed(folder, "camera-" + order + ".nef", makeNef(spec));
-        writeSeed(folder, "truncated-" + order + ".nef", truncatedNef(spec, 400));
-        spec.previewJpegs.clear();
-        writeSeed(folder, "thumbnail-only-" + order + ".nef", makeNef(spec));
+        writeSeed(folder, "camera-" + order + ".nef", makeNef(recipe));
+        writeSeed(folder, "truncated-" + order + ".nef", truncatedNef(recipe, 400));
+        recipe.previewJpegs.clear();
+        writeSeed(folder, "thumbnail-only-" + order + ".nef", makeNef(recipe));
     }
     writeSeed(folder, "cyclic.nef", cyclicIfdNef());
     writeSeed(folder, "oversized-directory.nef", oversizedIfdNef());

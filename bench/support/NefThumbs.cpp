@@ -58,10 +58,10 @@ Corpus nefCorpus(const char* name)
         std::snprintf(name, sizeof name, "DSC_%04d.NEF", i + 1);
         corpus.files.push_back(folder / name);
         if (!ready) {
-            testing::NefSpec spec;
-            spec.ifd0Thumbnail = thumbnail;
-            spec.previewJpegs = {corpus.streams[i % distinctStreams]};
-            testing::writeNef(corpus.files.back(), spec);
+            testing::NefRecipe recipe;
+            recipe.ifd0Thumbnail = thumbnail;
+            recipe.previewJpegs = {corpus.streams[i % distinctStreams]};
+            testing::writeNef(corpus.files.back(), recipe);
         }
     }
     if (!ready)

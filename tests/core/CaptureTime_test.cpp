@@ -71,11 +71,11 @@ std::vector<std::uint8_t> tiffWithDate(std::uint16_t type, const std::string& te
 // Camera JPEG whose EXIF segment lies past the first `padding` bytes, behind APP2 segments.
 std::vector<std::uint8_t> jpegWithExifFarIn(const std::string& date, size_t padding)
 {
-    CameraJpegSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.dateTimeOriginal = date;
-    std::vector<std::uint8_t> jpeg = makeCameraJpeg(spec);
+    CameraJpegRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.dateTimeOriginal = date;
+    std::vector<std::uint8_t> jpeg = makeCameraJpeg(recipe);
     std::vector<std::uint8_t> filler;
     while (filler.size() < padding) {
         const size_t length = 65533; // segment length field counts itself
@@ -150,13 +150,13 @@ TEST_F(CaptureTime, ParsesExactlyTheCameraFormatAsUtc)
 
 TEST_F(CaptureTime, ReadsTheDateOfCameraFiles)
 {
-    NefSpec little;
+    NefRecipe little;
     const auto nef = writeNef(folder / "DSC_0001.NEF", little);
-    NefSpec big;
+    NefRecipe big;
     big.bigEndian = true;
     big.dateTimeOriginal = "1999:12:31 23:59:59";
     const auto bigNef = writeNef(folder / "DSC_0002.NEF", big);
-    CameraJpegSpec camera;
+    CameraJpegRecipe camera;
     camera.width = 64;
     camera.height = 48;
     camera.dateTimeOriginal = "2024:02:29 12:00:00";
@@ -175,16 +175,16 @@ TEST_F(CaptureTime, ReadsTheDateOfCameraFiles)
 
 TEST_F(CaptureTime, FilesWithoutAUsableDateGetNoEntry)
 {
-    CameraJpegSpec bare;
+    CameraJpegRecipe bare;
     bare.width = 64;
     bare.height = 48;
     bare.withExif = false;
-    CameraJpegSpec noDate = bare;
+    CameraJpegRecipe noDate = bare;
     noDate.withExif = true;
     noDate.model = "NIKON Z 8";
-    CameraJpegSpec impossible = noDate;
+    CameraJpegRecipe impossible = noDate;
     impossible.dateTimeOriginal = "2024:02:30 10:00:00";
-    NefSpec dateless;
+    NefRecipe dateless;
     dateless.dateTimeOriginal = std::nullopt;
 
     std::vector<std::filesystem::path> paths = {
@@ -197,13 +197,13 @@ TEST_F(CaptureTime, FilesWithoutAUsableDateGetNoEntry)
         // The tag holds the right digits but not as text.
         writeFile(folder / "undefined.tif", tiffWithDate(tiff::undefinedType, "2024:05:01 10:20:30")),
         writeFile(folder / "bytes.tif", tiffWithDate(tiff::byteType, "2024:05:01 10:20:30")),
-        writeFile(folder / "truncated.nef", truncatedNef(NefSpec{}, 12)),
+        writeFile(folder / "truncated.nef", truncatedNef(NefRecipe{}, 12)),
         folder / "missing.nef",
         folder / "sub.nef",
         folder / "link.nef",
     };
     std::filesystem::create_directory(folder / "sub.nef");
-    std::filesystem::create_symlink(writeNef(folder / "real.nef", NefSpec{}), folder / "link.nef");
+    std::filesystem::create_symlink(writeNef(folder / "real.nef", NefRecipe{}), folder / "link.nef");
 
     EXPECT_EQ(read(paths), CaptureTimes{});
     EXPECT_EQ(read({}), CaptureTimes{});
@@ -214,19 +214,19 @@ TEST_F(CaptureTime, FifoNamedLikeAPhotoNeverBlocks)
     // With no writer, a blocking open of a FIFO would wait for ever.
     const auto fifo = folder / "pipe.nef";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto nef = writeNef(folder / "after.nef", NefSpec{});
+    const auto nef = writeNef(folder / "after.nef", NefRecipe{});
     EXPECT_EQ(read({fifo, nef}), (CaptureTimes{{nef, 1714558830.0}}));
 }
 
 TEST_F(CaptureTime, LocationGivenTwiceHasOneEntry)
 {
-    const auto nef = writeNef(folder / "a.nef", NefSpec{});
+    const auto nef = writeNef(folder / "a.nef", NefRecipe{});
     EXPECT_EQ(read({nef, nef}), (CaptureTimes{{nef, 1714558830.0}}));
 }
 
 TEST_F(CaptureTime, CancelledBeforeTheFirstPhotoGivesAnEmptyMap)
 {
-    const auto nef = writeNef(folder / "a.nef", NefSpec{});
+    const auto nef = writeNef(folder / "a.nef", NefRecipe{});
     std::stop_source source;
     source.request_stop();
     EXPECT_EQ(read({nef}, source.get_token()), CaptureTimes{});
@@ -250,10 +250,10 @@ TEST_F(CaptureTime, CancelledAfterTenPhotosKeepsWhatTheyHad)
     std::vector<PhotoItem> photos;
     CaptureTimes expected;
     for (int i = 0; i < 15; ++i) {
-        NefSpec spec;
+        NefRecipe recipe;
         // Photo 4 has no date: it stays without an entry among the ten.
-        spec.dateTimeOriginal = i == 4 ? std::nullopt : std::optional<std::string>("2024:05:01 10:20:" + std::string(i < 10 ? "0" : "") + std::to_string(i));
-        const auto path = writeNef(folder / ("DSC_" + std::to_string(i) + ".NEF"), spec);
+        recipe.dateTimeOriginal = i == 4 ? std::nullopt : std::optional<std::string>("2024:05:01 10:20:" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        const auto path = writeNef(folder / ("DSC_" + std::to_string(i) + ".NEF"), recipe);
         photos.push_back(photoAt(path));
         if (i < 10 && i != 4)
             expected.emplace(path, 1714558800.0 + i);

@@ -93,18 +93,18 @@ TEST(FixtureWriter, ExivReadsTheCameraMetadataOfNefFilesInBothByteOrders)
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "MM" : "II");
         TempFolder folder;
-        NefSpec spec;
-        spec.bigEndian = bigEndian;
-        spec.orientation = 6;
-        spec.ifd0Thumbnail = encodeJpeg(160, 120, 1);
-        spec.previewJpegs = {encodeJpeg(640, 424, 2), encodeJpeg(1620, 1080, 3)};
-        spec.rawWidth = 6048;
-        spec.rawHeight = 4024;
-        spec.dateTimeOriginal = "2023:11:05 07:08:09";
-        spec.iso = 1600;
-        spec.fNumber = 2.8;
-        spec.exposureTime = 1.0 / 500;
-        const auto path = writeNef(folder / "DSC_0001.NEF", spec);
+        NefRecipe recipe;
+        recipe.bigEndian = bigEndian;
+        recipe.orientation = 6;
+        recipe.ifd0Thumbnail = encodeJpeg(160, 120, 1);
+        recipe.previewJpegs = {encodeJpeg(640, 424, 2), encodeJpeg(1620, 1080, 3)};
+        recipe.rawWidth = 6048;
+        recipe.rawHeight = 4024;
+        recipe.dateTimeOriginal = "2023:11:05 07:08:09";
+        recipe.iso = 1600;
+        recipe.fNumber = 2.8;
+        recipe.exposureTime = 1.0 / 500;
+        const auto path = writeNef(folder / "DSC_0001.NEF", recipe);
 
         const auto image = openWithExiv2(path);
         const Exiv2::ExifData& exif = image->exifData();
@@ -123,18 +123,18 @@ TEST(FixtureWriter, ExivReadsTheCameraMetadataOfNefFilesInBothByteOrders)
         EXPECT_EQ(image->pixelWidth(), 6048);
         EXPECT_EQ(image->pixelHeight(), 4024);
         EXPECT_EQ(exifText(exif, "Exif.SubImage2.JPEGInterchangeFormatLength"),
-                  std::to_string(spec.previewJpegs[1].size()));
+                  std::to_string(recipe.previewJpegs[1].size()));
     }
 }
 
 TEST(FixtureWriter, EmbeddedStreamsSitWhereTheLayoutSaysAndDecodeAtTheirSizes)
 {
-    NefSpec spec;
-    spec.bigEndian = true;
-    spec.ifd0Thumbnail = encodeJpeg(160, 120, 1);
-    spec.previewJpegs = {encodeJpeg(1620, 1080, 2), encodeJpeg(3000, 2000, 3)};
+    NefRecipe recipe;
+    recipe.bigEndian = true;
+    recipe.ifd0Thumbnail = encodeJpeg(160, 120, 1);
+    recipe.previewJpegs = {encodeJpeg(1620, 1080, 2), encodeJpeg(3000, 2000, 3)};
     NefLayout layout;
-    const auto bytes = makeNef(spec, layout);
+    const auto bytes = makeNef(recipe, layout);
     ASSERT_EQ(layout.previews.size(), 2u);
 
     const auto streamAt = [&](std::pair<std::uint32_t, std::uint32_t> range) {
@@ -155,19 +155,19 @@ TEST(FixtureWriter, EmbeddedStreamsSitWhereTheLayoutSaysAndDecodeAtTheirSizes)
 TEST(FixtureWriter, ExivReadsTheExifAndThumbnailOfCameraJpegs)
 {
     TempFolder folder;
-    CameraJpegSpec spec;
-    spec.width = 1200;
-    spec.height = 800;
-    spec.orientation = 8;
-    spec.dateTimeOriginal = "2022:01:02 03:04:05";
-    spec.thumbnailLongSide = 160;
-    spec.make = "NIKON CORPORATION";
-    spec.model = "NIKON Z 6_2";
-    spec.lensModel = "NIKKOR Z 50mm f/1.8 S";
-    spec.iso = 100;
-    spec.fNumber = 1.8;
-    spec.exposureTime = 1.0 / 8000;
-    const auto bytes = makeCameraJpeg(spec);
+    CameraJpegRecipe recipe;
+    recipe.width = 1200;
+    recipe.height = 800;
+    recipe.orientation = 8;
+    recipe.dateTimeOriginal = "2022:01:02 03:04:05";
+    recipe.thumbnailLongSide = 160;
+    recipe.make = "NIKON CORPORATION";
+    recipe.model = "NIKON Z 6_2";
+    recipe.lensModel = "NIKKOR Z 50mm f/1.8 S";
+    recipe.iso = 100;
+    recipe.fNumber = 1.8;
+    recipe.exposureTime = 1.0 / 8000;
+    const auto bytes = makeCameraJpeg(recipe);
     const Decoded main = decode(bytes);
     EXPECT_EQ(main.width, 1200);
     EXPECT_EQ(main.height, 800);
@@ -192,15 +192,15 @@ TEST(FixtureWriter, ExivReadsTheExifAndThumbnailOfCameraJpegs)
 TEST(FixtureWriter, CameraJpegsWithoutThumbnailOrWithoutExif)
 {
     TempFolder folder;
-    CameraJpegSpec spec;
-    spec.dateTimeOriginal = "not a date";
-    const auto withExif = openWithExiv2(writeFile(folder / "a.jpg", makeCameraJpeg(spec)));
+    CameraJpegRecipe recipe;
+    recipe.dateTimeOriginal = "not a date";
+    const auto withExif = openWithExiv2(writeFile(folder / "a.jpg", makeCameraJpeg(recipe)));
     EXPECT_EQ(exifText(withExif->exifData(), "Exif.Photo.DateTimeOriginal"), "not a date");
     EXPECT_EQ(exifText(withExif->exifData(), "Exif.Image.Orientation"), "<absent>");
     EXPECT_EQ(Exiv2::ExifThumbC(withExif->exifData()).copy().size_, 0);
 
-    spec.withExif = false;
-    const auto bare = makeCameraJpeg(spec);
+    recipe.withExif = false;
+    const auto bare = makeCameraJpeg(recipe);
     EXPECT_EQ(decode(bare).width, 1200);
     EXPECT_TRUE(openWithExiv2(writeFile(folder / "b.jpg", bare))->exifData().empty());
 }
@@ -228,8 +228,8 @@ TEST(FixtureWriter, HostileVariantsBreakTheirOneRule)
     const auto outOfRange = outOfRangeOffsetNef();
     EXPECT_GT(nextOf(outOfRange, u32(outOfRange, 4)), outOfRange.size());
 
-    NefSpec spec;
-    spec.previewJpegs = {encodeJpeg(64, 64)};
-    EXPECT_EQ(truncatedNef(spec, 100).size(), 100u);
-    EXPECT_EQ(truncatedNef(spec, 1u << 30), makeNef(spec));
+    NefRecipe recipe;
+    recipe.previewJpegs = {encodeJpeg(64, 64)};
+    EXPECT_EQ(truncatedNef(recipe, 100).size(), 100u);
+    EXPECT_EQ(truncatedNef(recipe, 1u << 30), makeNef(recipe));
 }

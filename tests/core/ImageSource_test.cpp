@@ -64,9 +64,9 @@ std::vector<FormatCase> formatCases()
         {"dng", "dng", [] { return testing::makeDng(320, 200, QImage()); }, nullptr},
         {"nef", "nef",
          [] {
-             testing::NefSpec spec;
-             spec.previewJpegs = {testing::encodeJpeg(640, 426)};
-             return testing::makeNef(spec);
+             testing::NefRecipe recipe;
+             recipe.previewJpegs = {testing::encodeJpeg(640, 426)};
+             return testing::makeNef(recipe);
          },
          nullptr},
     };
@@ -195,9 +195,9 @@ TEST_F(ImageSourceTest, everyReaderRendersBoundedAndUpright)
         Bytes bytes;
     };
     const auto jpegWith6 = [](const QImage& image) {
-        testing::CameraJpegSpec spec;
-        spec.orientation = 6;
-        return testing::makeCameraJpeg(spec, image);
+        testing::CameraJpegRecipe recipe;
+        recipe.orientation = 6;
+        return testing::makeCameraJpeg(recipe, image);
     };
     const std::vector<Case> cases = {
         {"jpeg", "jpg", ImageFormat::jpeg, storedForOrientation6(jpegWith6)},
@@ -224,9 +224,9 @@ TEST_F(ImageSourceTest, everyReaderRendersBoundedAndUpright)
 
 TEST_F(ImageSourceTest, asStoredKeepsTheFilePixels)
 {
-    testing::CameraJpegSpec spec;
-    spec.orientation = 6;
-    auto source = openBytes(testing::makeCameraJpeg(spec, testing::quadrantImage(320, 200)), "jpg");
+    testing::CameraJpegRecipe recipe;
+    recipe.orientation = 6;
+    auto source = openBytes(testing::makeCameraJpeg(recipe, testing::quadrantImage(320, 200)), "jpg");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->properties().orientation, 6);
     const QImage stored = source->render(320, Orientation::asStored);
@@ -288,12 +288,12 @@ TEST_F(ImageSourceTest, contentDecidesTheReaderNotTheExtension)
 
 TEST_F(ImageSourceTest, jpegCarriedThumbnailIsTheExifOne)
 {
-    testing::CameraJpegSpec spec;
-    spec.width = 1200;
-    spec.height = 800;
-    spec.thumbnailLongSide = 160;
-    spec.orientation = 6;
-    auto source = openBytes(testing::makeCameraJpeg(spec), "jpg");
+    testing::CameraJpegRecipe recipe;
+    recipe.width = 1200;
+    recipe.height = 800;
+    recipe.thumbnailLongSide = 160;
+    recipe.orientation = 6;
+    auto source = openBytes(testing::makeCameraJpeg(recipe), "jpg");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->properties().pixelWidth, 1200);
     EXPECT_EQ(source->properties().pixelHeight, 800);
@@ -301,8 +301,8 @@ TEST_F(ImageSourceTest, jpegCarriedThumbnailIsTheExifOne)
     EXPECT_EQ(source->thumbnail(420, Orientation::upright).size(), QSize(107, 160));
     EXPECT_EQ(source->thumbnail(80, Orientation::asStored).size(), QSize(80, 54));
 
-    spec.thumbnailLongSide = 0;
-    auto bare = openBytes(testing::makeCameraJpeg(spec), "jpg");
+    recipe.thumbnailLongSide = 0;
+    auto bare = openBytes(testing::makeCameraJpeg(recipe), "jpg");
     ASSERT_TRUE(bare);
     EXPECT_TRUE(bare->thumbnail(420, Orientation::upright).isNull());
 }
@@ -385,11 +385,11 @@ TEST_F(ImageSourceTest, pngAndTiffCarryNoThumbnail)
 // source still opens, with the raw file's own properties from Exiv2.
 TEST_F(ImageSourceTest, rawOpensWithoutLibRawAndReportsTheCameraImageSize)
 {
-    testing::NefSpec spec;
-    spec.orientation = 8;
-    spec.ifd0Thumbnail = testing::encodeJpeg(160, 120);
-    spec.previewJpegs = {testing::encodeJpeg(1600, 1066)};
-    const auto path = testing::writeNef(folder / "DSC_0001.NEF", spec);
+    testing::NefRecipe recipe;
+    recipe.orientation = 8;
+    recipe.ifd0Thumbnail = testing::encodeJpeg(160, 120);
+    recipe.previewJpegs = {testing::encodeJpeg(1600, 1066)};
+    const auto path = testing::writeNef(folder / "DSC_0001.NEF", recipe);
     auto source = ImageSource::open(path);
     ASSERT_TRUE(source);
     EXPECT_EQ((*source)->format(), ImageFormat::raw);

@@ -227,28 +227,28 @@ std::vector<Case> walkCases()
         cases.push_back({"no-first-directory", tiff.build(), std::nullopt});
     }
     for (bool bigEndian : {false, true}) {
-        NefSpec spec;
-        spec.bigEndian = bigEndian;
-        spec.ifd0Thumbnail = encodeJpeg(160, 120, 1);
-        spec.previewJpegs = {encodeJpeg(1620, 1080, 2), encodeJpeg(640, 424, 3)};
-        cases.push_back({bigEndian ? "camera-layout-mm" : "camera-layout-ii", makeNef(spec), spec.previewJpegs[0]});
+        NefRecipe recipe;
+        recipe.bigEndian = bigEndian;
+        recipe.ifd0Thumbnail = encodeJpeg(160, 120, 1);
+        recipe.previewJpegs = {encodeJpeg(1620, 1080, 2), encodeJpeg(640, 424, 3)};
+        cases.push_back({bigEndian ? "camera-layout-mm" : "camera-layout-ii", makeNef(recipe), recipe.previewJpegs[0]});
 
         NefLayout layout;
-        makeNef(spec, layout);
+        makeNef(recipe, layout);
         cases.push_back({"truncated-inside-the-largest-preview",
-                         truncatedNef(spec, layout.previews[0].first + 100), spec.ifd0Thumbnail});
-        cases.push_back({"truncated-inside-the-directories", truncatedNef(spec, 60), std::nullopt});
+                         truncatedNef(recipe, layout.previews[0].first + 100), recipe.ifd0Thumbnail});
+        cases.push_back({"truncated-inside-the-directories", truncatedNef(recipe, 60), std::nullopt});
     }
     {
         // Cut inside the large preview but after a small one: the walk still
         // finds only what lies wholly inside the file.
-        NefSpec spec;
-        spec.ifd0Thumbnail = encodeJpeg(160, 120, 1);
-        spec.previewJpegs = {encodeJpeg(640, 424, 3), encodeJpeg(1620, 1080, 2)};
+        NefRecipe recipe;
+        recipe.ifd0Thumbnail = encodeJpeg(160, 120, 1);
+        recipe.previewJpegs = {encodeJpeg(640, 424, 3), encodeJpeg(1620, 1080, 2)};
         NefLayout layout;
-        makeNef(spec, layout);
+        makeNef(recipe, layout);
         cases.push_back({"truncated-keeps-the-whole-smaller-preview",
-                         truncatedNef(spec, layout.previews[1].first + 100), spec.previewJpegs[0]});
+                         truncatedNef(recipe, layout.previews[1].first + 100), recipe.previewJpegs[0]});
     }
     return cases;
 }
@@ -309,9 +309,9 @@ TEST(NikonPreview, WalkCasesFromMemoryAndFromFiles)
 TEST(NikonPreview, OnlyTheNefExtensionInAnyCaseIsOpened)
 {
     TempFolder folder;
-    NefSpec spec;
-    spec.previewJpegs = {encodeJpeg(320, 200, 1)};
-    const Bytes nef = makeNef(spec);
+    NefRecipe recipe;
+    recipe.previewJpegs = {encodeJpeg(320, 200, 1)};
+    const Bytes nef = makeNef(recipe);
     for (const char* name : {"a.tif", "a.dng", "a.jpg", "a.nrw", "a", "a.nef.jpg", ".nef"}) {
         CountingFileSystem fileSystem;
         EXPECT_FALSE(NikonPreview::jpeg(writeFile(folder / name, nef), fileSystem)) << name;
@@ -320,16 +320,16 @@ TEST(NikonPreview, OnlyTheNefExtensionInAnyCaseIsOpened)
     for (const char* name : {"b.nef", "b.NEF", "b.Nef"}) {
         const auto result = NikonPreview::jpeg(writeFile(folder / name, nef));
         ASSERT_TRUE(result) << name;
-        EXPECT_EQ(result->size(), static_cast<qsizetype>(spec.previewJpegs[0].size()));
+        EXPECT_EQ(result->size(), static_cast<qsizetype>(recipe.previewJpegs[0].size()));
     }
 }
 
 TEST(NikonPreview, OpensWithoutFollowingOrBlockingAndRefusesWhatIsNotARegularFile)
 {
     TempFolder folder;
-    NefSpec spec;
-    spec.previewJpegs = {encodeJpeg(320, 200, 1)};
-    const auto target = writeNef(folder / "real.nef", spec);
+    NefRecipe recipe;
+    recipe.previewJpegs = {encodeJpeg(320, 200, 1)};
+    const auto target = writeNef(folder / "real.nef", recipe);
 
     CountingFileSystem fileSystem;
     EXPECT_TRUE(NikonPreview::jpeg(target, fileSystem));
@@ -356,10 +356,10 @@ TEST(NikonPreview, OpensWithoutFollowingOrBlockingAndRefusesWhatIsNotARegularFil
 TEST(NikonPreview, AFailedReadAnywhereGivesNothingAndClosesTheFile)
 {
     TempFolder folder;
-    NefSpec spec;
-    spec.ifd0Thumbnail = encodeJpeg(160, 120, 1);
-    spec.previewJpegs = {encodeJpeg(640, 424, 2)};
-    const auto path = writeNef(folder / "a.nef", spec);
+    NefRecipe recipe;
+    recipe.ifd0Thumbnail = encodeJpeg(160, 120, 1);
+    recipe.previewJpegs = {encodeJpeg(640, 424, 2)};
+    const auto path = writeNef(folder / "a.nef", recipe);
 
     CountingFileSystem counting;
     ASSERT_TRUE(NikonPreview::jpeg(path, counting));

@@ -140,13 +140,13 @@ protected:
     static void SetUpTestSuite()
     {
         initializeEngine();
-        testing::CameraJpegSpec spec;
-        spec.width = 6000;
-        spec.height = 4000;
-        spec.thumbnailLongSide = 160;
-        spec.model = "Camera";
-        spec.iso = 200;
-        largeJpeg = new std::vector<std::uint8_t>(testing::makeCameraJpeg(spec));
+        testing::CameraJpegRecipe recipe;
+        recipe.width = 6000;
+        recipe.height = 4000;
+        recipe.thumbnailLongSide = 160;
+        recipe.model = "Camera";
+        recipe.iso = 200;
+        largeJpeg = new std::vector<std::uint8_t>(testing::makeCameraJpeg(recipe));
     }
     static void TearDownTestSuite() { delete largeJpeg; }
     static std::vector<std::uint8_t>* largeJpeg;
@@ -188,9 +188,9 @@ TEST_F(PreviewDecoderFiles, pngIsRenderedAsFallback)
 
 TEST_F(PreviewDecoderFiles, jpegNamedNefTakesTheGeneralRoad)
 {
-    testing::CameraJpegSpec spec;
-    spec.thumbnailLongSide = 160;
-    const PhotoItem item = photoAt(testing::writeFile(folder / "Issue.nef", testing::makeCameraJpeg(spec)));
+    testing::CameraJpegRecipe recipe;
+    recipe.thumbnailLongSide = 160;
+    const PhotoItem item = photoAt(testing::writeFile(folder / "Issue.nef", testing::makeCameraJpeg(recipe)));
     auto result = PreviewDecoder::decode(item, 420);
     ASSERT_TRUE(result.ok());
     // Its carried thumbnail, never redone: the extension says raw.
@@ -218,16 +218,16 @@ TEST_F(PreviewDecoderFiles, unreadableFilesNameThemselves)
 
 class PreviewDecoderNef : public PreviewDecoderFiles {
 protected:
-    fs::path writeNef(const std::string& name, const testing::NefSpec& spec)
+    fs::path writeNef(const std::string& name, const testing::NefRecipe& recipe)
     {
-        const auto path = testing::writeNef(folder / name, spec);
+        const auto path = testing::writeNef(folder / name, recipe);
         if (!NikonPreview::jpeg(path))
             throw std::logic_error("no embedded preview");
         return path;
     }
     void SetUp() override
     {
-        testing::NefSpec probe;
+        testing::NefRecipe probe;
         probe.previewJpegs = {testing::encodeJpeg(64, 48)};
         if (!NikonPreview::jpeg(testing::writeNef(folder / "probe.nef", probe)))
             GTEST_SKIP() << "the embedded-preview reader is not built yet";
@@ -240,14 +240,14 @@ TEST_F(PreviewDecoderNef, rawOrientationTurnsTheEmbeddedJpeg)
     const QImage drawn = testing::quadrantImage(1200, 800);
     for (int orientation : {6, 1, 0}) {
         SCOPED_TRACE(orientation);
-        testing::NefSpec spec;
-        spec.orientation = orientation;
-        spec.ifd0Thumbnail = testing::encodeJpeg(160, 106);
+        testing::NefRecipe recipe;
+        recipe.orientation = orientation;
+        recipe.ifd0Thumbnail = testing::encodeJpeg(160, 106);
         // The embedded JPEG's own orientation tag must be ignored.
-        testing::CameraJpegSpec jpeg;
+        testing::CameraJpegRecipe jpeg;
         jpeg.orientation = 8;
-        spec.previewJpegs = {testing::makeCameraJpeg(jpeg, drawn)};
-        const PhotoItem item = photoAt(writeNef("DSC_" + std::to_string(orientation) + ".NEF", spec));
+        recipe.previewJpegs = {testing::makeCameraJpeg(jpeg, drawn)};
+        const PhotoItem item = photoAt(writeNef("DSC_" + std::to_string(orientation) + ".NEF", recipe));
         auto result = PreviewDecoder::decode(item, 420);
         ASSERT_TRUE(result.ok());
         const QImage& image = (*result)->image();
@@ -275,9 +275,9 @@ TEST_F(PreviewDecoderNef, rawOrientationTurnsTheEmbeddedJpeg)
 
 TEST_F(PreviewDecoderNef, embeddedJpegIsNeverRedoneNorUpscaled)
 {
-    testing::NefSpec spec;
-    spec.previewJpegs = {testing::encodeJpeg(1600, 1066)};
-    const PhotoItem item = photoAt(writeNef("DSC_1600.NEF", spec));
+    testing::NefRecipe recipe;
+    recipe.previewJpegs = {testing::encodeJpeg(1600, 1066)};
+    const PhotoItem item = photoAt(writeNef("DSC_1600.NEF", recipe));
     auto result = PreviewDecoder::decode(item, 8192);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ((*result)->image().size(), QSize(1600, 1066));
@@ -288,12 +288,12 @@ TEST_F(PreviewDecoderNef, embeddedJpegIsNeverRedoneNorUpscaled)
 // carried thumbnail is used whatever its size.
 TEST_F(PreviewDecoderNef, damagedEmbeddedJpegFallsBackToTheGeneralRoad)
 {
-    testing::NefSpec spec;
-    spec.ifd0Thumbnail = testing::encodeJpeg(160, 106);
+    testing::NefRecipe recipe;
+    recipe.ifd0Thumbnail = testing::encodeJpeg(160, 106);
     std::vector<std::uint8_t> damaged = testing::encodeJpeg(1600, 1066);
     damaged.resize(damaged.size() / 3); // cut short: libjpeg would fill the rest with grey
-    spec.previewJpegs = {damaged};
-    const PhotoItem item = photoAt(writeNef("DSC_damaged.NEF", spec));
+    recipe.previewJpegs = {damaged};
+    const PhotoItem item = photoAt(writeNef("DSC_damaged.NEF", recipe));
     auto result = PreviewDecoder::decode(item, 420);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ((*result)->image().size(), QSize(160, 106));

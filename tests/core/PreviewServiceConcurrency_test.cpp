@@ -387,10 +387,10 @@ TEST(PreviewServiceDecoding, ANefIsDecodedOnceUprightAndShared)
 {
     initializeEngine();
     TempFolder folder;
-    kestrane::testing::NefSpec spec;
-    spec.orientation = 6; // the camera was turned a quarter
-    spec.previewJpegs = {kestrane::testing::encodeJpeg(1600, 1067, 3)};
-    const PhotoItem item = **PhotoItem::inspect(kestrane::testing::writeNef(folder / "DSC_0001.NEF", spec));
+    kestrane::testing::NefRecipe recipe;
+    recipe.orientation = 6; // the camera was turned a quarter
+    recipe.previewJpegs = {kestrane::testing::encodeJpeg(1600, 1067, 3)};
+    const PhotoItem item = **PhotoItem::inspect(kestrane::testing::writeNef(folder / "DSC_0001.NEF", recipe));
 
     PreviewService service(PreviewService::sharedCacheBytes, folder / "retired");
     const auto first = await(service.load(item, 420));

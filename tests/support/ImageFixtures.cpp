@@ -150,7 +150,7 @@ std::vector<std::uint8_t> tiffDeclaring(std::uint32_t width, std::uint32_t heigh
     return builder.build();
 }
 
-std::vector<std::uint8_t> encodeHeic(const QImage& source, const HeicSpec& spec)
+std::vector<std::uint8_t> encodeHeic(const QImage& source, const HeicRecipe& recipe)
 {
     const QImage image = source.convertToFormat(QImage::Format_RGB888);
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
@@ -171,20 +171,20 @@ std::vector<std::uint8_t> encodeHeic(const QImage& source, const HeicSpec& spec)
 
     std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(heif_encoding_options_alloc(),
                                                                                      heif_encoding_options_free);
-    options->image_orientation = heif_orientation(spec.containerOrientation);
+    options->image_orientation = heif_orientation(recipe.containerOrientation);
     heif_image_handle* rawHandle = nullptr;
     check(heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), options.get(), &rawHandle), "encode");
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle, heif_image_handle_release);
-    if (spec.thumbnailLongSide > 0) {
+    if (recipe.thumbnailLongSide > 0) {
         heif_image_handle* thumb = nullptr;
         check(heif_context_encode_thumbnail(context.get(), heifImage.get(), handle.get(), encoder.get(), options.get(),
-                                            spec.thumbnailLongSide, &thumb),
+                                            recipe.thumbnailLongSide, &thumb),
               "thumbnail");
         if (thumb)
             heif_image_handle_release(thumb);
     }
-    if (spec.exifOrientation > 0 || !spec.model.empty()) {
-        const auto exif = exifTiff(spec.exifOrientation, spec.model);
+    if (recipe.exifOrientation > 0 || !recipe.model.empty()) {
+        const auto exif = exifTiff(recipe.exifOrientation, recipe.model);
         check(heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size())), "exif");
     }
 

@@ -36,13 +36,13 @@ std::vector<std::uint8_t> tiffDeclaring(std::uint32_t width, std::uint32_t heigh
 // container's own transformation (irot/imir), `exifOrientation` (0: none) into
 // an EXIF block that also names `model`; `thumbnailLongSide` > 0 adds a
 // thumbnail item.
-struct HeicSpec {
+struct HeicRecipe {
     int containerOrientation = 1;
     int exifOrientation = 0;
     int thumbnailLongSide = 0;
     std::string model;
 };
-std::vector<std::uint8_t> encodeHeic(const QImage& image, const HeicSpec& spec = {});
+std::vector<std::uint8_t> encodeHeic(const QImage& image, const HeicRecipe& recipe = {});
 
 // A minimal uncompressed DNG: IFD0 an RGB thumbnail of `thumbnail`, SubIFD the
 // CFA data of a `width` x `height` sensor showing a gentle gradient.

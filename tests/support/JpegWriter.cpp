@@ -228,15 +228,15 @@ std::vector<std::uint8_t> withExifSegment(const std::vector<std::uint8_t>& jpeg,
     return out;
 }
 
-std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegSpec& spec)
+std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegRecipe& recipe)
 {
-    return makeCameraJpeg(spec, generatedImage(spec.width, spec.height, spec.seed));
+    return makeCameraJpeg(recipe, generatedImage(recipe.width, recipe.height, recipe.seed));
 }
 
-std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegSpec& spec, const QImage& image)
+std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegRecipe& recipe, const QImage& image)
 {
-    std::vector<std::uint8_t> jpeg = encodeJpeg(image, spec.quality);
-    if (!spec.withExif)
+    std::vector<std::uint8_t> jpeg = encodeJpeg(image, recipe.quality);
+    if (!recipe.withExif)
         return jpeg;
 
     // Laid out as cameras do: IFD0 (camera, orientation, pointer to the EXIF IFD),
@@ -244,40 +244,40 @@ std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegSpec& spec, const QImag
     TiffBuilder tiff(/*bigEndian=*/true);
     const auto ifd0 = tiff.addIfd();
     const auto exif = tiff.addIfd();
-    if (!spec.make.empty())
-        tiff.addAscii(ifd0, 0x010F, spec.make);
-    if (!spec.model.empty())
-        tiff.addAscii(ifd0, 0x0110, spec.model);
-    if (spec.orientation != 0)
-        tiff.addShort(ifd0, 0x0112, {static_cast<std::uint16_t>(spec.orientation)});
+    if (!recipe.make.empty())
+        tiff.addAscii(ifd0, 0x010F, recipe.make);
+    if (!recipe.model.empty())
+        tiff.addAscii(ifd0, 0x0110, recipe.model);
+    if (recipe.orientation != 0)
+        tiff.addShort(ifd0, 0x0112, {static_cast<std::uint16_t>(recipe.orientation)});
     tiff.addRational(ifd0, 0x011A, {{300, 1}});
     tiff.addRational(ifd0, 0x011B, {{300, 1}});
     tiff.addShort(ifd0, 0x0128, {2});
     tiff.addShort(ifd0, 0x0213, {2});
     tiff.addIfdPointer(ifd0, 0x8769, exif);
 
-    if (spec.exposureTime > 0) {
-        const auto [n, d] = cameraRational(spec.exposureTime);
+    if (recipe.exposureTime > 0) {
+        const auto [n, d] = cameraRational(recipe.exposureTime);
         tiff.addRational(exif, 0x829A, {{n, d}});
     }
-    if (spec.fNumber > 0) {
-        const auto [n, d] = cameraRational(spec.fNumber);
+    if (recipe.fNumber > 0) {
+        const auto [n, d] = cameraRational(recipe.fNumber);
         tiff.addRational(exif, 0x829D, {{n, d}});
     }
-    if (spec.iso > 0)
-        tiff.addShort(exif, 0x8827, {static_cast<std::uint16_t>(spec.iso)});
+    if (recipe.iso > 0)
+        tiff.addShort(exif, 0x8827, {static_cast<std::uint16_t>(recipe.iso)});
     tiff.addUndefined(exif, 0x9000, {'0', '2', '3', '0'});
-    if (spec.dateTimeOriginal) {
-        tiff.addAscii(exif, 0x9003, *spec.dateTimeOriginal);
-        tiff.addAscii(exif, 0x9004, *spec.dateTimeOriginal);
+    if (recipe.dateTimeOriginal) {
+        tiff.addAscii(exif, 0x9003, *recipe.dateTimeOriginal);
+        tiff.addAscii(exif, 0x9004, *recipe.dateTimeOriginal);
     }
     tiff.addLong(exif, 0xA002, {static_cast<std::uint32_t>(image.width())});
     tiff.addLong(exif, 0xA003, {static_cast<std::uint32_t>(image.height())});
-    if (!spec.lensModel.empty())
-        tiff.addAscii(exif, 0xA434, spec.lensModel);
+    if (!recipe.lensModel.empty())
+        tiff.addAscii(exif, 0xA434, recipe.lensModel);
 
-    if (spec.thumbnailLongSide > 0) {
-        const QSize size = thumbnailSize(image.width(), image.height(), spec.thumbnailLongSide);
+    if (recipe.thumbnailLongSide > 0) {
+        const QSize size = thumbnailSize(image.width(), image.height(), recipe.thumbnailLongSide);
         const QImage small = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const auto ifd1 = tiff.addIfd();
         tiff.chain(ifd0, ifd1);

@@ -33,7 +33,7 @@ QImage generatedImage(int width, int height, int seed = 0);
 // The colour that the generated picture has at (x, y).
 QRgb generatedPixel(int width, int height, int seed, int x, int y);
 
-struct CameraJpegSpec {
+struct CameraJpegRecipe {
     int width = 1200, height = 800, seed = 0, quality = 85;
     int orientation = 0;                         // 0: no orientation tag
     std::optional<std::string> dateTimeOriginal; // "YYYY:MM:DD HH:MM:SS" or any text (malformed on purpose)
@@ -42,9 +42,9 @@ struct CameraJpegSpec {
     int iso = 0; double fNumber = 0, exposureTime = 0;   // 0: tag absent
     bool withExif = true;                        // false: a bare JPEG, no APP1 at all
 };
-std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegSpec& spec);
+std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegRecipe& recipe);
 // Same, with the given picture instead of generated pixels (the width, height and seed fields are unused).
-std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegSpec& spec, const QImage& image);
+std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegRecipe& recipe, const QImage& image);
 
 // Inserts an APP1 "Exif" segment holding `tiff` right after the start-of-image
 // marker (dropping a JFIF APP0 segment, as cameras write none). Throws when the

@@ -37,12 +37,12 @@ void addJpegDirectoryTags(TiffBuilder& tiff, TiffBuilder::IfdId ifd)
 
 } // namespace
 
-std::vector<std::uint8_t> makeNef(const NefSpec& spec, NefLayout& layout)
+std::vector<std::uint8_t> makeNef(const NefRecipe& recipe, NefLayout& layout)
 {
-    TiffBuilder tiff(spec.bigEndian);
+    TiffBuilder tiff(recipe.bigEndian);
     const auto ifd0 = tiff.addIfd();
     std::vector<TiffBuilder::IfdId> previewIfds;
-    for (std::size_t i = 0; i < spec.previewJpegs.size(); ++i)
+    for (std::size_t i = 0; i < recipe.previewJpegs.size(); ++i)
         previewIfds.push_back(tiff.addIfd());
     const auto rawIfd = tiff.addIfd();
     const auto exif = tiff.addIfd();
@@ -51,87 +51,87 @@ std::vector<std::uint8_t> makeNef(const NefSpec& spec, NefLayout& layout)
     children.push_back(rawIfd);
 
     tiff.addLong(ifd0, newSubfileType, {1});
-    tiff.addAscii(ifd0, 0x010F, spec.make);
-    tiff.addAscii(ifd0, 0x0110, spec.model);
-    if (spec.orientation != 0)
-        tiff.addShort(ifd0, 0x0112, {static_cast<std::uint16_t>(spec.orientation)});
+    tiff.addAscii(ifd0, 0x010F, recipe.make);
+    tiff.addAscii(ifd0, 0x0110, recipe.model);
+    if (recipe.orientation != 0)
+        tiff.addShort(ifd0, 0x0112, {static_cast<std::uint16_t>(recipe.orientation)});
     tiff.addAscii(ifd0, 0x0131, "Ver.01.00");
-    if (spec.dateTimeOriginal)
-        tiff.addAscii(ifd0, 0x0132, *spec.dateTimeOriginal);
+    if (recipe.dateTimeOriginal)
+        tiff.addAscii(ifd0, 0x0132, *recipe.dateTimeOriginal);
     tiff.addIfdPointers(ifd0, 0x014A, children);
     tiff.addIfdPointer(ifd0, 0x8769, exif);
     TiffBuilder::BlobId thumbnailBlob = -1;
-    if (!spec.ifd0Thumbnail.empty()) {
+    if (!recipe.ifd0Thumbnail.empty()) {
         addJpegDirectoryTags(tiff, ifd0);
-        thumbnailBlob = tiff.addBlob(spec.ifd0Thumbnail);
+        thumbnailBlob = tiff.addBlob(recipe.ifd0Thumbnail);
         tiff.addBlobPair(ifd0, jpegOffsetTag, jpegLengthTag, thumbnailBlob);
     }
 
     std::vector<TiffBuilder::BlobId> previewBlobs;
-    for (std::size_t i = 0; i < spec.previewJpegs.size(); ++i) {
+    for (std::size_t i = 0; i < recipe.previewJpegs.size(); ++i) {
         const auto ifd = previewIfds[i];
         tiff.addLong(ifd, newSubfileType, {1});
         addJpegDirectoryTags(tiff, ifd);
-        previewBlobs.push_back(tiff.addBlob(spec.previewJpegs[i]));
+        previewBlobs.push_back(tiff.addBlob(recipe.previewJpegs[i]));
         tiff.addBlobPair(ifd, jpegOffsetTag, jpegLengthTag, previewBlobs.back());
     }
 
     tiff.addLong(rawIfd, newSubfileType, {0});
-    tiff.addLong(rawIfd, 0x0100, {static_cast<std::uint32_t>(spec.rawWidth)});
-    tiff.addLong(rawIfd, 0x0101, {static_cast<std::uint32_t>(spec.rawHeight)});
+    tiff.addLong(rawIfd, 0x0100, {static_cast<std::uint32_t>(recipe.rawWidth)});
+    tiff.addLong(rawIfd, 0x0101, {static_cast<std::uint32_t>(recipe.rawHeight)});
     tiff.addShort(rawIfd, 0x0102, {14});
     tiff.addShort(rawIfd, 0x0103, {34713}); // Nikon NEF compressed
     tiff.addShort(rawIfd, 0x0106, {32803}); // colour filter array
     tiff.addShort(rawIfd, 0x0115, {1});
-    tiff.addLong(rawIfd, 0x0116, {static_cast<std::uint32_t>(spec.rawHeight)});
+    tiff.addLong(rawIfd, 0x0116, {static_cast<std::uint32_t>(recipe.rawHeight)});
     tiff.addShort(rawIfd, 0x011C, {1});
     tiff.addShort(rawIfd, 0x828D, {2, 2});
     tiff.addBytes(rawIfd, 0x828E, tiff::byteType, 4, {0, 1, 1, 2});
     const auto rawBlob = tiff.addBlob(rawPlaceholder(), 4);
     tiff.addBlobPair(rawIfd, 0x0111, 0x0117, rawBlob);
 
-    if (spec.exposureTime > 0) {
-        const auto [n, d] = cameraRational(spec.exposureTime);
+    if (recipe.exposureTime > 0) {
+        const auto [n, d] = cameraRational(recipe.exposureTime);
         tiff.addRational(exif, 0x829A, {{n, d}});
     }
-    if (spec.fNumber > 0) {
-        const auto [n, d] = cameraRational(spec.fNumber);
+    if (recipe.fNumber > 0) {
+        const auto [n, d] = cameraRational(recipe.fNumber);
         tiff.addRational(exif, 0x829D, {{n, d}});
     }
-    if (spec.iso > 0)
-        tiff.addShort(exif, 0x8827, {static_cast<std::uint16_t>(spec.iso)});
+    if (recipe.iso > 0)
+        tiff.addShort(exif, 0x8827, {static_cast<std::uint16_t>(recipe.iso)});
     tiff.addUndefined(exif, 0x9000, {'0', '2', '3', '1'});
-    if (spec.dateTimeOriginal) {
-        tiff.addAscii(exif, 0x9003, *spec.dateTimeOriginal);
-        tiff.addAscii(exif, 0x9004, *spec.dateTimeOriginal);
+    if (recipe.dateTimeOriginal) {
+        tiff.addAscii(exif, 0x9003, *recipe.dateTimeOriginal);
+        tiff.addAscii(exif, 0x9004, *recipe.dateTimeOriginal);
     }
-    if (!spec.lensModel.empty())
-        tiff.addAscii(exif, 0xA434, spec.lensModel);
+    if (!recipe.lensModel.empty())
+        tiff.addAscii(exif, 0xA434, recipe.lensModel);
 
     std::vector<std::uint8_t> bytes = tiff.build();
     layout = NefLayout{};
     if (thumbnailBlob >= 0)
-        layout.thumbnail = {tiff.blobOffset(thumbnailBlob), static_cast<std::uint32_t>(spec.ifd0Thumbnail.size())};
+        layout.thumbnail = {tiff.blobOffset(thumbnailBlob), static_cast<std::uint32_t>(recipe.ifd0Thumbnail.size())};
     for (std::size_t i = 0; i < previewBlobs.size(); ++i)
         layout.previews.emplace_back(tiff.blobOffset(previewBlobs[i]),
-                                     static_cast<std::uint32_t>(spec.previewJpegs[i].size()));
+                                     static_cast<std::uint32_t>(recipe.previewJpegs[i].size()));
     return bytes;
 }
 
-std::vector<std::uint8_t> makeNef(const NefSpec& spec)
+std::vector<std::uint8_t> makeNef(const NefRecipe& recipe)
 {
     NefLayout ignored;
-    return makeNef(spec, ignored);
+    return makeNef(recipe, ignored);
 }
 
-std::filesystem::path writeNef(const std::filesystem::path& path, const NefSpec& spec)
+std::filesystem::path writeNef(const std::filesystem::path& path, const NefRecipe& recipe)
 {
-    return writeFile(path, makeNef(spec));
+    return writeFile(path, makeNef(recipe));
 }
 
-std::vector<std::uint8_t> truncatedNef(const NefSpec& spec, std::size_t keepBytes)
+std::vector<std::uint8_t> truncatedNef(const NefRecipe& recipe, std::size_t keepBytes)
 {
-    std::vector<std::uint8_t> bytes = makeNef(spec);
+    std::vector<std::uint8_t> bytes = makeNef(recipe);
     bytes.resize(std::min(keepBytes, bytes.size()));
     return bytes;
 }

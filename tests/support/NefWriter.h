@@ -20,7 +20,7 @@
 
 namespace kestrane::testing {
 
-struct NefSpec {
+struct NefRecipe {
     bool bigEndian = false;
     int orientation = 1;                               // IFD0 0x0112; 0: tag absent
     std::vector<std::uint8_t> ifd0Thumbnail;           // small JPEG in IFD0 (0x0201/0x0202); empty: none
@@ -30,20 +30,20 @@ struct NefSpec {
     std::string make = "NIKON CORPORATION", model = "NIKON Z 8", lensModel = "NIKKOR Z 24-120mm f/4 S";
     int iso = 400; double fNumber = 4.0, exposureTime = 1.0 / 250;
 };
-std::vector<std::uint8_t> makeNef(const NefSpec& spec);
-// Convenience: writes makeNef(spec) to `path`, returns path.
-std::filesystem::path writeNef(const std::filesystem::path& path, const NefSpec& spec);
+std::vector<std::uint8_t> makeNef(const NefRecipe& recipe);
+// Convenience: writes makeNef(recipe) to `path`, returns path.
+std::filesystem::path writeNef(const std::filesystem::path& path, const NefRecipe& recipe);
 
 // Where makeNef put the streams: (offset, length) of the IFD0 thumbnail (0, 0
-// when none) and of each preview, in the order of spec.previewJpegs.
+// when none) and of each preview, in the order of recipe.previewJpegs.
 struct NefLayout {
     std::pair<std::uint32_t, std::uint32_t> thumbnail{0, 0};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> previews;
 };
-std::vector<std::uint8_t> makeNef(const NefSpec& spec, NefLayout& layout);
+std::vector<std::uint8_t> makeNef(const NefRecipe& recipe, NefLayout& layout);
 
 // Hostile variants for parser tests and fuzz seeds.
-std::vector<std::uint8_t> truncatedNef(const NefSpec& spec, std::size_t keepBytes);
+std::vector<std::uint8_t> truncatedNef(const NefRecipe& recipe, std::size_t keepBytes);
 std::vector<std::uint8_t> cyclicIfdNef();        // IFD chain that points back to an earlier IFD
 std::vector<std::uint8_t> oversizedIfdNef();     // an IFD with 513 entries
 std::vector<std::uint8_t> outOfRangeOffsetNef(); // JPEG / next-IFD offsets beyond the end of file

@@ -133,21 +133,21 @@ void writeFolder(const fs::path& folder)
         const QImage upright = scene(portrait ? shortSide : longSide, portrait ? longSide : shortSide, i, name);
         const QImage stored = asStored(upright, orientation);
 
-        NefSpec spec;
-        spec.bigEndian = i % 4 != 0; // cameras write MM; a few II files for variety
-        spec.orientation = orientation;
-        spec.model = camera.model;
-        spec.lensModel = camera.lens;
-        spec.rawWidth = camera.rawWidth;
-        spec.rawHeight = camera.rawHeight;
-        spec.ifd0Thumbnail = encodeJpeg(scaledTo(stored, 160), 80);
+        NefRecipe recipe;
+        recipe.bigEndian = i % 4 != 0; // cameras write MM; a few II files for variety
+        recipe.orientation = orientation;
+        recipe.model = camera.model;
+        recipe.lensModel = camera.lens;
+        recipe.rawWidth = camera.rawWidth;
+        recipe.rawHeight = camera.rawHeight;
+        recipe.ifd0Thumbnail = encodeJpeg(scaledTo(stored, 160), 80);
         // The full-size preview first and a small one after it, as the cameras order them.
-        spec.previewJpegs = {encodeJpeg(stored, 85), encodeJpeg(scaledTo(stored, 640), 80)};
-        spec.dateTimeOriginal = captureTime(i);
-        spec.iso = 100 << (i % 6);
-        spec.fNumber = 1.8 + (i % 7) * 0.9;
-        spec.exposureTime = 1.0 / shutterSpeeds[i % std::size(shutterSpeeds)];
-        writeBytes(folder / (std::string(name) + (i == 7 ? ".nef" : ".NEF")), makeNef(spec));
+        recipe.previewJpegs = {encodeJpeg(stored, 85), encodeJpeg(scaledTo(stored, 640), 80)};
+        recipe.dateTimeOriginal = captureTime(i);
+        recipe.iso = 100 << (i % 6);
+        recipe.fNumber = 1.8 + (i % 7) * 0.9;
+        recipe.exposureTime = 1.0 / shutterSpeeds[i % std::size(shutterSpeeds)];
+        writeBytes(folder / (std::string(name) + (i == 7 ? ".nef" : ".NEF")), makeNef(recipe));
     }
 
     for (int i = 1; i <= 4; ++i) {
@@ -155,17 +155,17 @@ void writeFolder(const fs::path& folder)
         char name[32];
         std::snprintf(name, sizeof name, "IMG_%04d", 100 + i);
         const QImage upright = orientation == 6 ? scene(1000, 1500, 100 + i, name) : scene(1500, 1000, 100 + i, name);
-        CameraJpegSpec spec;
-        spec.orientation = orientation;
-        spec.dateTimeOriginal = captureTime(100 + i);
-        spec.thumbnailLongSide = i % 2 ? 160 : 0;
-        spec.make = "NIKON CORPORATION";
-        spec.model = "NIKON Z 6_2";
-        spec.lensModel = "NIKKOR Z 50mm f/1.8 S";
-        spec.iso = 200;
-        spec.fNumber = 5.6;
-        spec.exposureTime = 1.0 / 125;
-        writeBytes(folder / (std::string(name) + ".JPG"), makeCameraJpeg(spec, asStored(upright, orientation)));
+        CameraJpegRecipe recipe;
+        recipe.orientation = orientation;
+        recipe.dateTimeOriginal = captureTime(100 + i);
+        recipe.thumbnailLongSide = i % 2 ? 160 : 0;
+        recipe.make = "NIKON CORPORATION";
+        recipe.model = "NIKON Z 6_2";
+        recipe.lensModel = "NIKKOR Z 50mm f/1.8 S";
+        recipe.iso = 200;
+        recipe.fNumber = 5.6;
+        recipe.exposureTime = 1.0 / 125;
+        writeBytes(folder / (std::string(name) + ".JPG"), makeCameraJpeg(recipe, asStored(upright, orientation)));
     }
 
     for (int i = 1; i <= 3; ++i) {
