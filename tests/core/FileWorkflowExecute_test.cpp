@@ -1,5 +1,6 @@
 #include "Errors.h"
 #include "FileWorkflow.h"
+#include "PathRecordingFileSystem.h"
 #include "TempFolder.h"
 #include "TransferJournal.h"
 #include "platform/FileSystem.h"
@@ -24,7 +25,7 @@ namespace {
 
 // Records every disturbing call and lets a test fail it or edit the disk just before it.
 // Digests run on several threads, so the bookkeeping is locked.
-class Faults : public platform::FileSystemWrapper {
+class Faults : public kestrane::testing::PathRecordingFileSystem {
 public:
     // Returns the errno to fail the call with, or 0 to let it run.
     std::function<int(const std::string& call, const fs::path& path)> before;
@@ -36,20 +37,7 @@ public:
             errno = error;
             return -1;
         }
-        const int fd = FileSystemWrapper::open(path, flags, mode);
-        if (fd >= 0) {
-            std::lock_guard lock(m_mutex);
-            m_paths[fd] = path;
-        }
-        return fd;
-    }
-    int close(int fd) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_paths.erase(fd);
-        }
-        return FileSystemWrapper::close(fd);
+        return PathRecordingFileSystem::open(path, flags, mode);
     }
     ssize_t write(int fd, const void* buffer, size_t count) override
     {
@@ -125,12 +113,6 @@ public:
     }
 
 private:
-    fs::path pathOf(int fd)
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_paths.find(fd);
-        return it == m_paths.end() ? fs::path() : it->second;
-    }
     int hook(const std::string& call, const fs::path& path)
     {
         std::lock_guard lock(m_mutex);
@@ -139,7 +121,6 @@ private:
     }
 
     std::recursive_mutex m_mutex;
-    std::map<int, fs::path> m_paths;
 };
 
 // Two photos with sidecars in Fotos, a destination that already holds a file of its own.

@@ -1,5 +1,6 @@
 // The end states of a save, branch by branch, forced through the file-system seam.
 #include "XMPService.h"
+#include "PathRecordingFileSystem.h"
 #include "TempFolder.h"
 #include "NefWriter.h"
 #include "XmpFixtures.h"
@@ -29,7 +30,7 @@ namespace {
 
 // Each hook runs before the real call and returns 0 to let it run or an errno to fail it.
 // Hooks may edit files themselves: that is another program acting between two steps.
-class SaveSeam : public platform::FileSystemWrapper {
+class SaveSeam : public kestrane::testing::PathRecordingFileSystem {
 public:
     std::function<int(const fs::path& from, const fs::path& to, unsigned flags, int nth)> onRename;
     std::function<void(const fs::path& from, const fs::path& to, unsigned flags, int nth)> afterRename;
@@ -38,23 +39,6 @@ public:
     std::function<int(const fs::path& file)> onFsync;
     std::function<int(const fs::path& file)> onAccess;
 
-    int open(const char* path, int flags, mode_t mode) override
-    {
-        const int fd = FileSystemWrapper::open(path, flags, mode);
-        if (fd >= 0) {
-            std::lock_guard lock(m_mutex);
-            m_paths[fd] = path;
-        }
-        return fd;
-    }
-    int close(int fd) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_paths.erase(fd);
-        }
-        return FileSystemWrapper::close(fd);
-    }
     int renameat2(int oldDirfd, const char* from, int newDirfd, const char* to, unsigned flags) override
     {
         const int nth = ++renames[flags];
@@ -97,10 +81,10 @@ public:
     }
     int posixFadvise(int fd, off_t offset, off_t length, int advice) override
     {
-        {
+        if (advice == POSIX_FADV_DONTNEED) {
+            const fs::path path = pathOf(fd);
             std::lock_guard lock(m_mutex);
-            if (advice == POSIX_FADV_DONTNEED)
-                dropped.push_back(m_paths[fd]);
+            dropped.push_back(path);
         }
         return FileSystemWrapper::posixFadvise(fd, offset, length, advice);
     }
@@ -115,13 +99,7 @@ private:
         errno = error;
         return -1;
     }
-    fs::path pathOf(int fd)
-    {
-        std::lock_guard lock(m_mutex);
-        return m_paths[fd];
-    }
     std::mutex m_mutex;
-    std::map<int, fs::path> m_paths;
 };
 
 int openDescriptors()

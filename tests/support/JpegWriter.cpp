@@ -196,6 +196,26 @@ std::vector<std::uint8_t> encodeJpeg(const QImage& image, int quality)
     return compress(rgb.constBits(), rgb.width(), static_cast<int>(rgb.bytesPerLine()), rgb.height(), quality);
 }
 
+void addShotTags(TiffBuilder& tiff, TiffBuilder::IfdId exif, double exposureTime, double fNumber, int iso,
+                 const std::string& exifVersion, const std::optional<std::string>& dateTimeOriginal)
+{
+    if (exposureTime > 0) {
+        const auto [n, d] = cameraRational(exposureTime);
+        tiff.addRational(exif, 0x829A, {{n, d}});
+    }
+    if (fNumber > 0) {
+        const auto [n, d] = cameraRational(fNumber);
+        tiff.addRational(exif, 0x829D, {{n, d}});
+    }
+    if (iso > 0)
+        tiff.addShort(exif, 0x8827, {static_cast<std::uint16_t>(iso)});
+    tiff.addUndefined(exif, 0x9000, std::vector<std::uint8_t>(exifVersion.begin(), exifVersion.end()));
+    if (dateTimeOriginal) {
+        tiff.addAscii(exif, 0x9003, *dateTimeOriginal);
+        tiff.addAscii(exif, 0x9004, *dateTimeOriginal);
+    }
+}
+
 std::pair<std::uint32_t, std::uint32_t> cameraRational(double value)
 {
     if (value <= 0)
@@ -256,21 +276,7 @@ std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegRecipe& recipe, const Q
     tiff.addShort(ifd0, 0x0213, {2});
     tiff.addIfdPointer(ifd0, 0x8769, exif);
 
-    if (recipe.exposureTime > 0) {
-        const auto [n, d] = cameraRational(recipe.exposureTime);
-        tiff.addRational(exif, 0x829A, {{n, d}});
-    }
-    if (recipe.fNumber > 0) {
-        const auto [n, d] = cameraRational(recipe.fNumber);
-        tiff.addRational(exif, 0x829D, {{n, d}});
-    }
-    if (recipe.iso > 0)
-        tiff.addShort(exif, 0x8827, {static_cast<std::uint16_t>(recipe.iso)});
-    tiff.addUndefined(exif, 0x9000, {'0', '2', '3', '0'});
-    if (recipe.dateTimeOriginal) {
-        tiff.addAscii(exif, 0x9003, *recipe.dateTimeOriginal);
-        tiff.addAscii(exif, 0x9004, *recipe.dateTimeOriginal);
-    }
+    addShotTags(tiff, exif, recipe.exposureTime, recipe.fNumber, recipe.iso, "0230", recipe.dateTimeOriginal);
     tiff.addLong(exif, 0xA002, {static_cast<std::uint32_t>(image.width())});
     tiff.addLong(exif, 0xA003, {static_cast<std::uint32_t>(image.height())});
     if (!recipe.lensModel.empty())

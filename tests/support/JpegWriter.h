@@ -8,6 +8,8 @@
 // Every function throws std::runtime_error when TurboJPEG fails.
 #pragma once
 
+#include "TiffBuilder.h"
+
 #include <QImage>
 
 #include <cstdint>
@@ -53,5 +55,11 @@ std::vector<std::uint8_t> withExifSegment(const std::vector<std::uint8_t>& jpeg,
 
 // A rational close to `value` as cameras write them (1/250, 28/10, 30/1).
 std::pair<std::uint32_t, std::uint32_t> cameraRational(double value);
+
+// The shot tags of an EXIF IFD in the order cameras write them: exposure time,
+// f-number and ISO (each only when above 0), the EXIF version (4 characters)
+// and the capture time as DateTimeOriginal and DateTimeDigitized.
+void addShotTags(TiffBuilder& tiff, TiffBuilder::IfdId exif, double exposureTime, double fNumber, int iso,
+                 const std::string& exifVersion, const std::optional<std::string>& dateTimeOriginal);
 
 } // namespace kestrane::testing

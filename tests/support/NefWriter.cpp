@@ -90,21 +90,7 @@ std::vector<std::uint8_t> makeNef(const NefRecipe& recipe, NefLayout& layout)
     const auto rawBlob = tiff.addBlob(rawPlaceholder(), 4);
     tiff.addBlobPair(rawIfd, 0x0111, 0x0117, rawBlob);
 
-    if (recipe.exposureTime > 0) {
-        const auto [n, d] = cameraRational(recipe.exposureTime);
-        tiff.addRational(exif, 0x829A, {{n, d}});
-    }
-    if (recipe.fNumber > 0) {
-        const auto [n, d] = cameraRational(recipe.fNumber);
-        tiff.addRational(exif, 0x829D, {{n, d}});
-    }
-    if (recipe.iso > 0)
-        tiff.addShort(exif, 0x8827, {static_cast<std::uint16_t>(recipe.iso)});
-    tiff.addUndefined(exif, 0x9000, {'0', '2', '3', '1'});
-    if (recipe.dateTimeOriginal) {
-        tiff.addAscii(exif, 0x9003, *recipe.dateTimeOriginal);
-        tiff.addAscii(exif, 0x9004, *recipe.dateTimeOriginal);
-    }
+    addShotTags(tiff, exif, recipe.exposureTime, recipe.fNumber, recipe.iso, "0231", recipe.dateTimeOriginal);
     if (!recipe.lensModel.empty())
         tiff.addAscii(exif, 0xA434, recipe.lensModel);
 
