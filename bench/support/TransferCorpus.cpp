@@ -71,28 +71,17 @@ void emptyFolder(const fs::path& folder)
         fs::remove_all(entry.path());
 }
 
-namespace {
-
-double seconds(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
-
 // Times one execution of `plan`; `restore` (untimed) puts the corpus back afterwards.
 double timeExecution(const TransferPlan& plan, const std::function<void()>& restore)
 {
     ::sync(); // the previous run's write-back is nobody's cost
-    const double elapsed = seconds([&] {
+    const double elapsed = timeBest([&] {
         auto receipt = FileWorkflow::executePlan(platform::FileSystem::real(), plan);
         if (!receipt.ok()) {
             std::fprintf(stderr, "execute failed: %s\n", qPrintable(describe(receipt.error())));
             std::exit(1);
         }
-    });
+    }, 1);
     restore();
     return elapsed;
 }

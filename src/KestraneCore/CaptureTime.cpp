@@ -159,10 +159,8 @@ CaptureTimeReader::~CaptureTimeReader() = default;
 
 QFuture<CaptureTimes> CaptureTimeReader::read(std::vector<PhotoItem> photos, std::stop_token stop)
 {
-    return m_executor.run([this, photos = std::move(photos), stop = std::move(stop)] {
-        std::lock_guard serial(m_serial);
-        return readAll(photos, stop);
-    });
+    return m_executor.run(
+        [this, photos = std::move(photos), stop = std::move(stop)] { return readAll(photos, stop); });
 }
 
 CaptureTimes CaptureTimeReader::readAll(const std::vector<PhotoItem>& photos, const std::stop_token& stop)

@@ -59,9 +59,6 @@ private:
     CaptureTimes readAll(const std::vector<PhotoItem>& photos, const std::stop_token& stop);
 
     platform::FileSystem& m_fs;
-    // Held by every call: a caller blocking on a future may run a queued call on
-    // its own thread (QFuture::waitForFinished takes it from the pool).
-    std::mutex m_serial;
     // Last: destroyed first, so that it waits for its jobs.
     platform::SerialExecutor m_executor;
 };

@@ -1,5 +1,6 @@
 #include "FolderIndexer.h"
 
+#include "NameCollation.h"
 #include "Paths.h"
 
 #include <QCollator>
@@ -15,21 +16,11 @@
 namespace kestrane {
 namespace {
 
-// The name order of PhotoItem::ordered as precomputed keys: comparing two keys
-// gives what compareNames() gives for the two names (ICU guarantees that keys
-// and direct comparison agree), without converting and collating both names
-// again at every comparison of the sort and the merge. The settings are those
-// of compareNames(); one collator per thread, as QCollator is not thread-safe.
+// The name order of PhotoItem::ordered as precomputed keys, so that the sort
+// and the merge do not convert and collate both names at every comparison.
 QCollatorSortKey nameSortKey(const char* name)
 {
-    thread_local const QCollator collator = [] {
-        QCollator c(QLocale(QLocale::Spanish, QLocale::Spain));
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseSensitive);
-        c.setIgnorePunctuation(false);
-        return c;
-    }();
-    return collator.sortKey(QString::fromUtf8(name)); // as PhotoItem::name() decodes it
+    return kestrane::nameSortKey(QString::fromUtf8(name)); // as PhotoItem::name() decodes it
 }
 
 // PhotoItem::ordered(a, b), given the name keys of both.
@@ -156,20 +147,14 @@ FolderIndexer::~FolderIndexer() = default;
 
 QFuture<Result<ScanSnapshot>> FolderIndexer::nextBatch(std::stop_token stop)
 {
-    return m_executor.run([this, stop = std::move(stop)] {
-        std::lock_guard serial(m_serial);
-        return runBatch(stop);
-    });
+    return m_executor.run([this, stop = std::move(stop)] { return runBatch(stop); });
 }
 
 void FolderIndexer::cancel()
 {
     m_cancelled = true;
     // The listing belongs to the jobs; drop it in one, after any running batch.
-    m_executor.run([this] {
-        std::lock_guard serial(m_serial);
-        m_listing.reset();
-    });
+    m_executor.run([this] { m_listing.reset(); });
 }
 
 VoidResult FolderIndexer::start()
@@ -193,6 +178,10 @@ VoidResult FolderIndexer::start()
         return BrowserError::folderUnavailable(path);
     }
     m_listing = std::make_unique<Listing>(m_fs, directory, m_failures);
+    // Joined as text: path's operator/ would split the whole path again for every entry.
+    m_entryPrefix = standardizedPath(m_folder).native();
+    if (m_entryPrefix != "/")
+        m_entryPrefix += '/';
     m_started = true;
     return {};
 }
@@ -208,10 +197,7 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
 
     if (!m_finished) {
         std::vector<Entry> batch;
-        // Joined as text: path's operator/ would split the whole path again for every entry.
-        std::string entryPath = standardizedPath(m_folder).native();
-        if (entryPath != "/")
-            entryPath += '/';
+        std::string entryPath = m_entryPrefix;
         const size_t prefixLength = entryPath.size();
         for (int turn = 0; turn < m_batchSize; ++turn) {
             // Entries already taken in this call are lost with it; earlier batches stay.

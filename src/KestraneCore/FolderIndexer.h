@@ -103,11 +103,8 @@ private:
     int m_skipped = 0;
     std::shared_ptr<EnumerationFailures> m_failures;
 
+    std::string m_entryPrefix; // the folder's standardized path and a separator, set when the listing opens
     std::atomic<bool> m_cancelled = false;
-    // Held by every job: a caller blocking on a future may run a queued job on
-    // its own thread (QFuture::waitForFinished takes it from the pool), which
-    // would otherwise overlap the job the worker is running.
-    std::mutex m_serial;
 
     // Last: destroyed first, so that it waits for its jobs while the state above is alive.
     platform::SerialExecutor m_executor;

@@ -5,7 +5,9 @@
 
 namespace kestrane {
 
-int compareNames(const QString& a, const QString& b)
+namespace {
+
+const QCollator& nameCollator()
 {
     thread_local const QCollator collator = [] {
         QCollator c(QLocale(QLocale::Spanish, QLocale::Spain));
@@ -14,7 +16,19 @@ int compareNames(const QString& a, const QString& b)
         c.setIgnorePunctuation(false);
         return c;
     }();
-    return collator.compare(a, b);
+    return collator;
+}
+
+} // namespace
+
+int compareNames(const QString& a, const QString& b)
+{
+    return nameCollator().compare(a, b);
+}
+
+QCollatorSortKey nameSortKey(const QString& name)
+{
+    return nameCollator().sortKey(name);
 }
 
 bool nameContains(const QString& name, const QString& query)
