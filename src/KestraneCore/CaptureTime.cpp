@@ -54,14 +54,16 @@ std::int64_t daysFromCivil(std::int64_t year, int month, int day)
     return era * 146097 + dayOfEra - 719468;
 }
 
-// Reads up to `count` bytes from the start of `fd`; nothing when a read fails.
-// A file that shrank since fstat gives fewer bytes.
-std::optional<size_t> readStart(platform::FileSystem& fs, int fd, std::vector<Exiv2::byte>& buffer, size_t count)
+// Fills `buffer` from offset `from` with up to `count` more bytes of `fd`
+// (read at the same offset); gives the bytes the buffer then holds, or nothing
+// when a read fails. A file that shrank since fstat gives fewer bytes.
+std::optional<size_t> readInto(platform::FileSystem& fs, int fd, std::vector<Exiv2::byte>& buffer, size_t from,
+                               size_t count)
 {
-    buffer.resize(count);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = fs.pread(fd, buffer.data() + done, count - done, static_cast<off_t>(done));
+    buffer.resize(from + count);
+    size_t done = from;
+    while (done < from + count) {
+        const ssize_t n = fs.pread(fd, buffer.data() + done, from + count - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -108,7 +110,7 @@ std::optional<double> readCaptureTime(const std::filesystem::path& url, platform
         return std::nullopt;
     const size_t fileSize = static_cast<size_t>(properties.st_size);
 
-    const std::optional<size_t> got = readStart(fs, fd.get(), prefix, std::min(fileSize, prefixBytes));
+    const std::optional<size_t> got = readInto(fs, fd.get(), prefix, 0, std::min(fileSize, prefixBytes));
     if (!got)
         return std::nullopt;
     if (std::optional<double> date = dateInImage(prefix.data(), *got, key))
@@ -116,8 +118,9 @@ std::optional<double> readCaptureTime(const std::filesystem::path& url, platform
     if (fileSize <= *got || fileSize > wholeFileLimit)
         return std::nullopt;
 
-    std::vector<Exiv2::byte> whole;
-    const std::optional<size_t> all = readStart(fs, fd.get(), whole, fileSize);
+    // The start is in hand already; only the rest comes from the file.
+    std::vector<Exiv2::byte> whole(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(*got));
+    const std::optional<size_t> all = readInto(fs, fd.get(), whole, *got, fileSize - *got);
     if (!all || *all <= *got)
         return std::nullopt;
     return dateInImage(whole.data(), *all, key);
