@@ -90,9 +90,15 @@ Result<std::vector<DirectoryEntry>> DirectoryService::listChildren(platform::Fil
                 + static_cast<double>(properties.stx_btime.tv_nsec) / 1e9;
         entries.push_back(std::move(entry));
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-        return compareNames(a.name, b.name) < 0;
-    });
+    // One collation key per name instead of collating both names at every comparison.
+    std::vector<std::pair<QCollatorSortKey, DirectoryEntry>> keyed;
+    keyed.reserve(entries.size());
+    for (DirectoryEntry& entry : entries)
+        keyed.emplace_back(nameSortKey(entry.name), std::move(entry));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        entries[i] = std::move(keyed[i].second);
     return entries;
 }
 

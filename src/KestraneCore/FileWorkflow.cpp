@@ -68,13 +68,21 @@ QString baseName(const QString& name)
     return dot > 0 ? name.left(dot) : name;
 }
 
-bool pathOrdered(const path& a, const path& b)
+// Sorts into plan order: the NFC UTF-8 bytes (code-point order), then the raw
+// bytes. Each path is normalised once, not at every comparison.
+void sortInPlanOrder(std::vector<path>& paths)
 {
-    const std::string left = normalizedUtf8(a);
-    const std::string right = normalizedUtf8(b);
-    if (left != right)
-        return left < right; // unsigned bytes of UTF-8: code-point order
-    return a.native() < b.native();
+    std::vector<std::pair<std::string, path>> keyed;
+    keyed.reserve(paths.size());
+    for (path& file : paths)
+        keyed.emplace_back(normalizedUtf8(file), std::move(file));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first; // unsigned bytes of UTF-8: code-point order
+        return a.second.native() < b.second.native();
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        paths[i] = std::move(keyed[i].second);
 }
 
 bool isLink(const struct ::statx& properties)
@@ -191,7 +199,7 @@ Result<TransferPlan> FileWorkflow::makePlan(platform::FileSystem& fs, const std:
     for (const std::string& name : *destinationNames)
         taken.insert(QString::fromStdString(name).toLower());
 
-    std::sort(gathered.begin(), gathered.end(), pathOrdered);
+    sortInPlanOrder(gathered);
 
     // The checks that read no content run first, in plan order; the digests of
     // the files before the first refusal are then taken on a few threads. The
