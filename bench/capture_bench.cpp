@@ -4,8 +4,8 @@
 // one invocation each: `exiftool -fast2 -DateTimeOriginal` and
 // `exiv2 -g Exif.Photo.DateTimeOriginal`. Warm cache for all.
 #include "BenchSupport.h"
-#include "CaptureTime.h"
-#include "EngineSetup.h"
+#include "scan/CaptureTime.h"
+#include "platform/EngineSetup.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
 

@@ -3,7 +3,7 @@
 // each copy is synced), commit by exclusive renames, against cp of the same
 // files followed by sha256sum of the sources and of the copies.
 #include "BenchSupport.h"
-#include "FileWorkflow.h"
+#include "transfers/FileWorkflow.h"
 #include "TransferCorpus.h"
 #include "platform/FileSystem.h"
 

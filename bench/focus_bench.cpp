@@ -3,7 +3,7 @@
 // same picture. The peer also decodes and encodes PNG; the figure says how
 // far below an off-the-shelf edge filter the overlay stays.
 #include "BenchSupport.h"
-#include "FocusPeaking.h"
+#include "focus/FocusPeaking.h"
 
 #include <QColor>
 #include <QImage>

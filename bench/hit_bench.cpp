@@ -2,10 +2,10 @@
 // leaves its thread, a fresh inspect of the file, a cache lookup, the answer)
 // against a bare statx of the same file.
 #include "BenchSupport.h"
-#include "EngineSetup.h"
+#include "platform/EngineSetup.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
-#include "PreviewService.h"
+#include "previews/PreviewService.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // a statx of every entry, over the same folder of 20,000 entries (10,000
 // photos, 8,000 other files, 2,000 sub-folders). Warm cache for both.
 #include "BenchSupport.h"
-#include "FolderIndexer.h"
+#include "scan/FolderIndexer.h"
 
 #include <dirent.h>
 #include <fcntl.h>

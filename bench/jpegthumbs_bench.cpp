@@ -3,9 +3,9 @@
 // rendered from the full image) against vipsthumbnail -s 420 on the same
 // files, both on two threads.
 #include "BenchSupport.h"
-#include "EngineSetup.h"
+#include "platform/EngineSetup.h"
 #include "JpegWriter.h"
-#include "PreviewService.h"
+#include "previews/PreviewService.h"
 #include "TempFolder.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // folder, against the same peer as the copy (cp, then sha256sum of sources and
 // copies). The corpus is put back after every run.
 #include "BenchSupport.h"
-#include "FileWorkflow.h"
+#include "transfers/FileWorkflow.h"
 #include "TransferCorpus.h"
 #include "platform/FileSystem.h"
 

@@ -8,7 +8,7 @@
 #include "BenchSupport.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
-#include "NikonPreview.h"
+#include "previews/NikonPreview.h"
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // machine lets us drop the caches.
 #include "BenchSupport.h"
 #include "TransferCorpus.h"
-#include "FileWorkflow.h"
+#include "transfers/FileWorkflow.h"
 #include "platform/FileSystem.h"
 
 #include <cstdio>

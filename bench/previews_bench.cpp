@@ -2,9 +2,9 @@
 // through PreviewService and prints, per file: its path below DIR, then for
 // each size the result's width x height, usedFallback and the milliseconds,
 // or the error text. The way to try the service on real folders.
-#include "EngineSetup.h"
-#include "Paths.h"
-#include "PreviewService.h"
+#include "platform/EngineSetup.h"
+#include "records/Paths.h"
+#include "previews/PreviewService.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 // as the library model calls it, against exiftool reading rating and label of
 // the same sidecars in one run.
 #include "BenchSupport.h"
-#include "XMPService.h"
+#include "sidecars/XMPService.h"
 #include "TempFolder.h"
 #include "NefWriter.h"
 #include "XmpFixtures.h"

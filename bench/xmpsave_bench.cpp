@@ -4,7 +4,7 @@
 // exchanged with renameat2(RENAME_EXCHANGE) and the folder fsynced; and against
 // exiftool rewriting the rating of the same sidecar.
 #include "BenchSupport.h"
-#include "XMPService.h"
+#include "sidecars/XMPService.h"
 #include "TempFolder.h"
 #include "NefWriter.h"
 #include "XmpFixtures.h"

@@ -1,6 +1,6 @@
 // The capture-time parser on any bytes: never a crash or an out-of-bounds
 // read, and whatever it accepts is a real date of the exact camera form.
-#include "CaptureTime.h"
+#include "scan/CaptureTime.h"
 #include "FuzzSeeds.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // opening (magic bytes, every reader's header parsing, Exiv2), the carried
 // thumbnail and a small rendering. No crash, no hang, no leak, and every image
 // that comes back respects the requested bound.
-#include "EngineSetup.h"
+#include "platform/EngineSetup.h"
 #include "FuzzSeeds.h"
 #include "ImageFixtures.h"
 #include "JpegWriter.h"

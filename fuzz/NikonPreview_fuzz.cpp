@@ -4,7 +4,7 @@
 #include "FuzzSeeds.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
-#include "NikonPreview.h"
+#include "previews/NikonPreview.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // never a crash, a hang or a leak; whatever is read writes back to the same
 // profile, and the stored-document path never yields a profile it would refuse.
 #include "FuzzSeeds.h"
-#include "ShortcutProfile.h"
+#include "shortcuts/ShortcutProfile.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // must never crash, hang, leak or reach outside; a patched packet must pass the
 // model's own checks again when it is read back.
 #include "FuzzSeeds.h"
-#include "XMPDocument.h"
+#include "sidecars/XMPDocument.h"
 #include "XmpFixtures.h"
 
 #include <cstdlib>

@@ -6,10 +6,10 @@
 #include "NefThumbs.h"
 
 #include "BenchSupport.h"
-#include "EngineSetup.h"
+#include "platform/EngineSetup.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
-#include "PreviewService.h"
+#include "previews/PreviewService.h"
 #include "TempFolder.h"
 
 #include <turbojpeg.h>

@@ -3,7 +3,7 @@
 // the benchmark corpus folder, and the peer that verifies a copy by hand.
 #pragma once
 
-#include "FileWorkflow.h"
+#include "transfers/FileWorkflow.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "CaptureTime.h"
-#include "EngineSetup.h"
+#include "scan/CaptureTime.h"
+#include "platform/EngineSetup.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
 #include "TempFolder.h"

@@ -1,5 +1,5 @@
-#include "DirectoryService.h"
-#include "Errors.h"
+#include "transfers/DirectoryService.h"
+#include "records/Errors.h"
 #include "TempFolder.h"
 #include "platform/FileSystem.h"
 

@@ -1,8 +1,8 @@
-#include "Errors.h"
-#include "FileWorkflow.h"
+#include "records/Errors.h"
+#include "transfers/FileWorkflow.h"
 #include "PathRecordingFileSystem.h"
 #include "TempFolder.h"
-#include "TransferJournal.h"
+#include "transfers/TransferJournal.h"
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>

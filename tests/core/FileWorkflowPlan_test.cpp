@@ -1,7 +1,7 @@
-#include "Errors.h"
-#include "FileWorkflow.h"
+#include "records/Errors.h"
+#include "transfers/FileWorkflow.h"
 #include "TempFolder.h"
-#include "TransferJournal.h"
+#include "transfers/TransferJournal.h"
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>

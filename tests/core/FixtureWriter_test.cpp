@@ -1,7 +1,7 @@
 // The fixture writer is what every engine test and benchmark stands on: these
 // tests check its files with independent readers (Exiv2, TurboJPEG), never with
 // our own parsers.
-#include "EngineSetup.h"
+#include "platform/EngineSetup.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
 #include "TempFolder.h"

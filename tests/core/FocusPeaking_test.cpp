@@ -1,6 +1,6 @@
-#include "Errors.h"
-#include "FocusPeaking.h"
-#include "FocusPeakingTesting.h"
+#include "records/Errors.h"
+#include "focus/FocusPeaking.h"
+#include "focus/FocusPeakingTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Errors.h"
-#include "FolderIndexer.h"
+#include "records/Errors.h"
+#include "scan/FolderIndexer.h"
 #include "TempFolder.h"
 #include "platform/FileSystem.h"
 

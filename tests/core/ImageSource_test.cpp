@@ -1,6 +1,6 @@
 // The image-source layer: every reader through the same hostile inputs, then
 // each reader's own happy path.
-#include "EngineSetup.h"
+#include "platform/EngineSetup.h"
 #include "ImageFixtures.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"

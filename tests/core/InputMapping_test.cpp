@@ -1,5 +1,5 @@
-#include "InputMapping.h"
-#include "ShortcutProfile.h"
+#include "shortcuts/InputMapping.h"
+#include "shortcuts/ShortcutProfile.h"
 
 #include <gtest/gtest.h>
 

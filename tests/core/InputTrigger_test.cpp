@@ -1,7 +1,7 @@
-#include "ActionID.h"
-#include "Errors.h"
-#include "InputTrigger.h"
-#include "SessionMark.h"
+#include "shortcuts/ActionID.h"
+#include "records/Errors.h"
+#include "shortcuts/InputTrigger.h"
+#include "records/SessionMark.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "NikonPreview.h"
+#include "previews/NikonPreview.h"
 
-#include "Paths.h"
+#include "records/Paths.h"
 
 #include "JpegWriter.h"
 #include "NefWriter.h"

@@ -1,7 +1,7 @@
-#include "Errors.h"
-#include "PhotoFilter.h"
-#include "PhotoItem.h"
-#include "SessionMark.h"
+#include "records/Errors.h"
+#include "records/PhotoFilter.h"
+#include "records/PhotoItem.h"
+#include "records/SessionMark.h"
 #include "TempFolder.h"
 #include "platform/FileSystem.h"
 

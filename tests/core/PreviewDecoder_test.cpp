@@ -1,13 +1,13 @@
 // The preview decoder: its two roads, the size check and redo, the fallback
 // flag, its errors, and the metadata texts.
-#include "EngineSetup.h"
+#include "platform/EngineSetup.h"
 #include "ImageFixtures.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
-#include "NikonPreview.h"
-#include "Paths.h"
-#include "PhotoItem.h"
-#include "PreviewDecoder.h"
+#include "previews/NikonPreview.h"
+#include "records/Paths.h"
+#include "records/PhotoItem.h"
+#include "previews/PreviewDecoder.h"
 #include "TempFolder.h"
 
 #include <QLocale>

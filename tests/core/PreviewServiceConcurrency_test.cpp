@@ -2,10 +2,10 @@
 // guarantees, made deterministic by a decode seam whose calls each wait until
 // the test releases them, and what it answers for sizes, file versions and
 // failures. Also built under ThreadSanitizer.
-#include "EngineSetup.h"
+#include "platform/EngineSetup.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
-#include "PreviewService.h"
+#include "previews/PreviewService.h"
 #include "TempFolder.h"
 
 #include <QThread>

@@ -1,7 +1,7 @@
 // The preview service's bounded cache, the purge of the retired disk cache,
 // and what needs no waiting. The request path: PreviewServiceConcurrency_test.
-#include "PreviewCache.h"
-#include "PreviewService.h"
+#include "previews/PreviewCache.h"
+#include "previews/PreviewService.h"
 #include "TempFolder.h"
 #include "platform/FileSystem.h"
 

@@ -1,9 +1,9 @@
 // Every real camera file with a photo extension gives a picture or the clean
 // "unreadable" error: never a crash, never an empty image reported as success.
-#include "EngineSetup.h"
-#include "Paths.h"
-#include "PhotoItem.h"
-#include "PreviewDecoder.h"
+#include "platform/EngineSetup.h"
+#include "records/Paths.h"
+#include "records/PhotoItem.h"
+#include "previews/PreviewDecoder.h"
 
 #include <gtest/gtest.h>
 

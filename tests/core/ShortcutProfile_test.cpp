@@ -1,5 +1,5 @@
-#include "Errors.h"
-#include "ShortcutProfile.h"
+#include "records/Errors.h"
+#include "shortcuts/ShortcutProfile.h"
 
 #include <gtest/gtest.h>
 

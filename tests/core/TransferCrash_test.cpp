@@ -6,7 +6,7 @@
 // The test re-runs its own binary as the child (TransferCrashChild.Run, which
 // does nothing unless the parent points it at a fixture) and kills it at seeded
 // moments spread over the execution.
-#include "FileWorkflow.h"
+#include "transfers/FileWorkflow.h"
 #include "TempFolder.h"
 #include "platform/FileSystem.h"
 

@@ -1,4 +1,4 @@
-#include "XMPDocument.h"
+#include "sidecars/XMPDocument.h"
 #include "XmpFixtures.h"
 
 #include <gtest/gtest.h>

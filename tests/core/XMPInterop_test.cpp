@@ -1,9 +1,9 @@
 // Other programs must read back what we write, and our patches must keep what
 // they wrote: checked with exiftool and exiv2 (skipped when absent) on our own
 // program-shaped fixtures and on the real sidecars of the shared samples.
-#include "Paths.h"
-#include "XMPDocument.h"
-#include "XMPService.h"
+#include "records/Paths.h"
+#include "sidecars/XMPDocument.h"
+#include "sidecars/XMPService.h"
 #include "TempFolder.h"
 #include "NefWriter.h"
 #include "XmpFixtures.h"

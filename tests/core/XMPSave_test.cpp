@@ -1,5 +1,5 @@
 // The end states of a save, branch by branch, forced through the file-system seam.
-#include "XMPService.h"
+#include "sidecars/XMPService.h"
 #include "PathRecordingFileSystem.h"
 #include "TempFolder.h"
 #include "NefWriter.h"

@@ -1,5 +1,5 @@
-#include "Paths.h"
-#include "XMPService.h"
+#include "records/Paths.h"
+#include "sidecars/XMPService.h"
 #include "TempFolder.h"
 #include "NefWriter.h"
 #include "XmpFixtures.h"

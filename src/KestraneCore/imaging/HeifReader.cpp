@@ -2,7 +2,7 @@
 // (irot, imir, clap) itself, so the EXIF orientation, which describes the same
 // turn, is never applied on top: "upright" means libheif's output as it is.
 // The EXIF block comes from libheif and is read by Exiv2.
-#include "ImagingSupport.h"
+#include "imaging/ImagingSupport.h"
 
 #include <libheif/heif.h>
 

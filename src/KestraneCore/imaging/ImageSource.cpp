@@ -1,7 +1,7 @@
-#include "ImageSource.h"
+#include "imaging/ImageSource.h"
 
-#include "ImagingSupport.h"
-#include "Paths.h"
+#include "imaging/ImagingSupport.h"
+#include "records/Paths.h"
 
 #include <algorithm>
 #include <array>

@@ -23,7 +23,7 @@
 // usable (the next call may still succeed or fail the same way).
 #pragma once
 
-#include "Result.h"
+#include "records/Result.h"
 
 #include <QByteArray>
 #include <QImage>

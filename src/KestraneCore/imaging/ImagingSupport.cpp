@@ -1,4 +1,4 @@
-#include "ImagingSupport.h"
+#include "imaging/ImagingSupport.h"
 
 #include <QTransform>
 

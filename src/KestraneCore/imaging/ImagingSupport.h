@@ -6,7 +6,7 @@
 // source that owns it.
 #pragma once
 
-#include "ImageSource.h"
+#include "imaging/ImageSource.h"
 #include "platform/FileSystem.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 // JPEG: properties from Exiv2 (pixel size from the frame header), the EXIF
 // IFD1 JPEG as the carried thumbnail, TurboJPEG with DCT scaling for rendering.
-#include "ImagingSupport.h"
+#include "imaging/ImagingSupport.h"
 
 namespace kestrane::imaging {
 

@@ -1,6 +1,6 @@
 // PNG through libpng's simplified API, which reports every failure as a return
 // value (no longjmp reaches our frames). No carried thumbnail; full decode.
-#include "ImagingSupport.h"
+#include "imaging/ImagingSupport.h"
 
 #include <png.h>
 

@@ -4,7 +4,7 @@
 // can decode the raw data. LibRaw is asked only for the carried thumbnail and
 // for a rendering, each time on a fresh instance, and its word is checked:
 // it can report success on a truncated file.
-#include "ImagingSupport.h"
+#include "imaging/ImagingSupport.h"
 
 #include <libraw/libraw.h>
 

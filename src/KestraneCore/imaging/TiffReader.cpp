@@ -1,7 +1,7 @@
 // TIFF through libtiff, read from memory: no carried thumbnail, a full decode
 // of the first directory for rendering, bounded by the shared guard and by
 // libtiff's own allocation limit. libtiff's messages are silenced per handle.
-#include "ImagingSupport.h"
+#include "imaging/ImagingSupport.h"
 
 #include <tiffio.h>
 

@@ -13,7 +13,7 @@
 #include <QPromise>
 #include <QThreadPool>
 
-#include "ThreadSanitizer.h"
+#include "platform/ThreadSanitizer.h"
 
 #include <functional>
 #include <memory>
