@@ -8,6 +8,8 @@
 #include <QQuickStyle>
 #include <QTranslator>
 
+#include "shell/QmlEngineSetup.h"
+
 namespace {
 
 // The first "--folder <path>" of the command line counts.
@@ -34,6 +36,7 @@ int main(int argc, char* argv[])
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     QQmlApplicationEngine engine;
+    kestrane::configureQmlEngine(engine);
     const QString folder = folderArgument(QApplication::arguments());
     engine.rootContext()->setContextProperty(QStringLiteral("initialFolder"),
                                              folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath()));

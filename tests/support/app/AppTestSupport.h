@@ -1,0 +1,12 @@
+#pragma once
+// Shared helpers of the model and view tests: settings pointed at a temporary folder, and a
+// QGuiApplication-level environment for offscreen windows.
+#include <QString>
+
+namespace kestrane::testing {
+
+// Points QSettings (native format, organisation "Kestrane") at a fresh temporary folder for the
+// rest of the process, so that no test reads or writes the user's own settings.
+void isolateSettings();
+
+} // namespace kestrane::testing
