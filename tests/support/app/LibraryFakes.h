@@ -1,0 +1,177 @@
+#pragma once
+// Fakes of the services the library model awaits. Each call is recorded with its arguments and a
+// promise that the test answers later, in any order (or never), so that tests drive the real model
+// through out-of-order, cancelled and stale completions.
+#include "library/LibraryServices.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <deque>
+#include <memory>
+#include <tuple>
+
+namespace kestrane::testing {
+
+template <typename R, typename... Args>
+class PendingCalls {
+public:
+    struct Call {
+        std::tuple<Args...> args;
+        std::shared_ptr<QPromise<R>> promise;
+        bool answered = false;
+    };
+
+    QFuture<R> add(Args... args)
+    {
+        auto promise = std::make_shared<QPromise<R>>();
+        promise->start();
+        m_calls.push_back(Call{std::make_tuple(std::move(args)...), promise});
+        return promise->future();
+    }
+
+    std::size_t count() const { return m_calls.size(); }
+    std::size_t pending() const
+    {
+        std::size_t n = 0;
+        for (const Call& call : m_calls)
+            n += call.answered ? 0 : 1;
+        return n;
+    }
+    Call& at(std::size_t i) { return m_calls.at(i); }
+    Call& last() { return m_calls.back(); }
+    // Answers call i (in the order the calls were made).
+    void answer(std::size_t i, R value)
+    {
+        Call& call = m_calls.at(i);
+        call.promise->addResult(std::move(value));
+        call.promise->finish();
+        call.answered = true;
+    }
+    // Answers the oldest call not answered yet.
+    void answerNext(R value)
+    {
+        for (std::size_t i = 0; i < m_calls.size(); ++i)
+            if (!m_calls[i].answered)
+                return answer(i, std::move(value));
+    }
+
+private:
+    std::deque<Call> m_calls;
+};
+
+class FakeIndexer final : public FolderIndexing {
+public:
+    explicit FakeIndexer(std::filesystem::path folder) : folder(std::move(folder)) {}
+    QFuture<Result<ScanSnapshot>> nextBatch(std::stop_token stop) override { return batches.add(std::move(stop)); }
+    void cancel() override { cancelled = true; }
+
+    std::filesystem::path folder;
+    bool cancelled = false;
+    PendingCalls<Result<ScanSnapshot>, std::stop_token> batches;
+};
+
+class FakeCaptureTimes final : public app::CaptureTimeReading {
+public:
+    QFuture<CaptureTimes> read(std::vector<PhotoItem> photos, std::stop_token stop) override
+    {
+        return calls.add(std::move(photos), std::move(stop));
+    }
+    PendingCalls<CaptureTimes, std::vector<PhotoItem>, std::stop_token> calls;
+};
+
+class FakeSidecars final : public app::SidecarStore {
+public:
+    QFuture<Result<std::vector<MetadataReadResult>>> readMany(std::vector<std::filesystem::path> photos,
+                                                              std::stop_token stop) override
+    {
+        return reads.add(std::move(photos), std::move(stop));
+    }
+    QFuture<Result<XMPSnapshot>> read(std::filesystem::path photo) override { return singleReads.add(std::move(photo)); }
+    QFuture<Result<XMPSnapshot>> save(XMPSnapshot snapshot, XMPPatch patch) override
+    {
+        return saves.add(std::move(snapshot), std::move(patch));
+    }
+    PendingCalls<Result<std::vector<MetadataReadResult>>, std::vector<std::filesystem::path>, std::stop_token> reads;
+    PendingCalls<Result<XMPSnapshot>, std::filesystem::path> singleReads;
+    PendingCalls<Result<XMPSnapshot>, XMPSnapshot, XMPPatch> saves;
+};
+
+class FakeTransfers final : public app::TransferWorkflow {
+public:
+    QFuture<Result<TransferPlan>> plan(std::vector<std::filesystem::path> photos, std::filesystem::path destination,
+                                       TransferKind kind) override
+    {
+        return plans.add(std::move(photos), std::move(destination), kind);
+    }
+    QFuture<Result<TransferReceipt>> execute(TransferPlan plan) override { return executions.add(std::move(plan)); }
+    PendingCalls<Result<TransferPlan>, std::vector<std::filesystem::path>, std::filesystem::path, TransferKind> plans;
+    PendingCalls<Result<TransferReceipt>, TransferPlan> executions;
+};
+
+class FakeChooser final : public app::FolderChooser {
+public:
+    QFuture<std::optional<std::filesystem::path>> chooseFolder(app::FolderChoice choice) override
+    {
+        return calls.add(std::move(choice));
+    }
+    PendingCalls<std::optional<std::filesystem::path>, app::FolderChoice> calls;
+};
+
+class FakePreviews final : public PreviewLoading {
+public:
+    QFuture<Result<SharedPreview>> load(const PhotoItem& item, int dimension, std::stop_token stop) override
+    {
+        return loads.add(item, dimension, std::move(stop));
+    }
+    QFuture<VoidResult> prefetch(const PhotoItem& item, int dimension, std::stop_token stop) override
+    {
+        return prefetches.add(item, dimension, std::move(stop));
+    }
+    void clearCache() override { ++clears; }
+
+    PendingCalls<Result<SharedPreview>, PhotoItem, int, std::stop_token> loads;
+    PendingCalls<VoidResult, PhotoItem, int, std::stop_token> prefetches;
+    int clears = 0;
+};
+
+// One set of fakes and the LibraryServices that hand them to a model. The fakes stay owned by
+// this object's raw pointers' targets inside the services; keep the FakeLibrary alive as long as
+// the model. Indexers made by the model are listed in `indexers` in creation order.
+struct FakeLibrary {
+    FakeCaptureTimes* captureTimes = nullptr;
+    FakeSidecars* sidecars = nullptr;
+    FakeTransfers* transfers = nullptr;
+    FakeChooser* chooser = nullptr;
+    FakePreviews previews;
+    std::vector<FakeIndexer*> indexers;
+    double now = 1'700'000'000.0;
+
+    // Moves the fakes into a LibraryServices (call once).
+    app::LibraryServices services()
+    {
+        app::LibraryServices s;
+        auto capture = std::make_unique<FakeCaptureTimes>();
+        auto xmp = std::make_unique<FakeSidecars>();
+        auto files = std::make_unique<FakeTransfers>();
+        auto pick = std::make_unique<FakeChooser>();
+        captureTimes = capture.get();
+        sidecars = xmp.get();
+        transfers = files.get();
+        chooser = pick.get();
+        s.captureReader = std::move(capture);
+        s.xmp = std::move(xmp);
+        s.files = std::move(files);
+        s.chooser = std::move(pick);
+        s.previews = &previews;
+        s.indexers = [this](const std::filesystem::path& folder, int) -> std::unique_ptr<FolderIndexing> {
+            auto indexer = std::make_unique<FakeIndexer>(folder);
+            indexers.push_back(indexer.get());
+            return indexer;
+        };
+        s.clock = [this] { return now; };
+        return s;
+    }
+};
+
+} // namespace kestrane::testing
