@@ -273,16 +273,26 @@ void ShortcutStore::finishExport(const QString& path)
 {
     const QByteArray json = m_profile.toJson();
     // QSaveFile writes a temporary file beside the target and renames it over
-    // the target only when every byte is written.
+    // the target only when every byte is written. Unbuffered, because a
+    // buffered QFileDevice drops a short write at flush and then commits a
+    // truncated file (seen with a full disk and with the file-size limit).
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         setError(exportFailure(path, file.errorString()));
         return;
     }
-    if (file.write(json) != json.size() || !file.commit()) {
-        setError(exportFailure(path, file.errorString()));
-        file.cancelWriting();
+    qsizetype written = 0;
+    while (written < json.size()) {
+        const qint64 count = file.write(json.constData() + written, json.size() - written);
+        if (count <= 0) {
+            setError(exportFailure(path, file.errorString()));
+            file.cancelWriting();
+            return;
+        }
+        written += qsizetype(count);
     }
+    if (!file.commit())
+        setError(exportFailure(path, file.errorString()));
 }
 
 bool ShortcutStore::captureEvent(KeyboardInputEvent* event)
