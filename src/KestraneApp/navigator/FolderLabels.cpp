@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
-namespace kestrane {
+namespace kestrane::app {
 
 namespace {
 
@@ -232,4 +232,4 @@ Result<LabelWrite> writeFolderLabel(platform::ExtendedAttributes& attributes, co
     return LabelWrite::written;
 }
 
-} // namespace kestrane
+} // namespace kestrane::app

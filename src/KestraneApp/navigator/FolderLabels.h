@@ -26,9 +26,9 @@
 
 #include <filesystem>
 
-namespace kestrane {
+namespace kestrane::platform { class ExtendedAttributes; }
 
-namespace platform { class ExtendedAttributes; }
+namespace kestrane::app {
 
 inline constexpr int finderLabelCount = 8;
 inline constexpr char folderTagsAttribute[] = "user.xdg.tags";
@@ -75,4 +75,4 @@ enum class LabelWrite { written, unchanged, notAFolder };
 Result<LabelWrite> writeFolderLabel(platform::ExtendedAttributes& attributes, const std::filesystem::path& folder,
                                     int number);
 
-} // namespace kestrane
+} // namespace kestrane::app

@@ -2,20 +2,20 @@
 
 #include "records/Paths.h"
 
-namespace kestrane {
+namespace kestrane::app {
 
-QString FolderOpening::folderText() const
+QString FolderOpening::folderPathText() const
 {
-    const auto folder = currentFolder();
-    return folder ? displayPath(*folder) : QString();
+    const auto& current = folder();
+    return current ? displayPath(*current) : QString();
 }
 
-void FolderOpening::open(const QString& folder)
+void FolderOpening::openPath(const QString& folder)
 {
     const std::filesystem::path path(folder.toStdString());
     if (!path.is_absolute())
         return;
-    openFolder(standardizedPath(path));
+    open(standardizedPath(path));
 }
 
-} // namespace kestrane
+} // namespace kestrane::app

@@ -1,6 +1,6 @@
 #include "navigator/NavigatorDirectory.h"
 
-namespace kestrane {
+namespace kestrane::app {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::unique_ptr<NavigatorDirectory> makeNavigatorDirectory()
     return std::make_unique<ServiceDirectory>();
 }
 
-} // namespace kestrane
+} // namespace kestrane::app

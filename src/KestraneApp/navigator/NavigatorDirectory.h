@@ -20,7 +20,7 @@
 #include <stop_token>
 #include <vector>
 
-namespace kestrane {
+namespace kestrane::app {
 
 class NavigatorDirectory {
 public:
@@ -35,4 +35,4 @@ public:
 
 std::unique_ptr<NavigatorDirectory> makeNavigatorDirectory();
 
-} // namespace kestrane
+} // namespace kestrane::app

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace kestrane {
+namespace kestrane::app {
 
 namespace {
 
@@ -46,4 +46,4 @@ bool isVisibleVolume(const std::filesystem::path& mountPoint)
     return false;
 }
 
-} // namespace kestrane
+} // namespace kestrane::app

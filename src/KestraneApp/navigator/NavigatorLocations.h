@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace kestrane {
+namespace kestrane::app {
 
 struct MountedVolume {
     std::filesystem::path mountPoint;
@@ -34,4 +34,4 @@ NavigatorLocations& systemLocations();
 // Whether a volume mounted at `mountPoint` (a standardized path) is shown.
 bool isVisibleVolume(const std::filesystem::path& mountPoint);
 
-} // namespace kestrane
+} // namespace kestrane::app

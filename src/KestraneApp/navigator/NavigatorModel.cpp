@@ -13,7 +13,7 @@
 #include <cmath>
 #include <numeric>
 
-namespace kestrane {
+namespace kestrane::app {
 
 namespace {
 
@@ -551,4 +551,4 @@ void NavigatorModel::setMessageForQml(const QString& message)
     setMessage(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
 }
 
-} // namespace kestrane
+} // namespace kestrane::app

@@ -39,7 +39,6 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
 #include <map>
@@ -49,9 +48,10 @@
 #include <stop_token>
 #include <vector>
 
-namespace kestrane {
+namespace kestrane::platform { class ExtendedAttributes; }
 
-namespace platform { class ExtendedAttributes; }
+namespace kestrane::app {
+
 class NavigatorLocations;
 
 using FolderPath = std::filesystem::path;
@@ -65,8 +65,6 @@ struct NavigatorServices {
 
 class NavigatorModel final : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Lo crea el modelo de la biblioteca")
     Q_PROPERTY(QVariantMap folderLabels READ folderLabelsForQml NOTIFY folderLabelsChanged)
     Q_PROPERTY(QVariantMap folderTags READ folderTagsForQml NOTIFY folderTagsChanged)
     Q_PROPERTY(QString selected READ selectedForQml WRITE setSelectedForQml NOTIFY selectedChanged)
@@ -220,4 +218,4 @@ private:
     quint64 m_nextGeneration = 0;
 };
 
-} // namespace kestrane
+} // namespace kestrane::app
