@@ -220,6 +220,22 @@ TEST_F(FileWorkflowPlan, ComparesNamesThatAreNotUtf8AsBytes)
               QStringLiteral("El destino ya contiene A\uFFFD.xmp; no se sobrescribirá nada"));
 }
 
+TEST_F(FileWorkflowPlan, GathersTheSidecarTheLookupFindsInEitherNormalizationForm)
+{
+    // The photo in NFC, its sidecar and a copy in NFD: moving the photo takes the sidecar it reads.
+    for (const char* name : {"caf\xc3\xa9.NEF", "cafe\xcc\x81.xmp", "cafe\xcc\x81.NEF.JPG", "cafe.xmp"})
+        put(name);
+    auto plan = planOf({photo("caf\xc3\xa9.NEF")}, out());
+    ASSERT_TRUE(plan.ok()) << describe(plan.error()).toStdString();
+    EXPECT_EQ(sourceNames(*plan), (std::vector<std::string>{"caf\xc3\xa9.NEF", "cafe\xcc\x81.NEF.JPG", "cafe\xcc\x81.xmp"}));
+
+    // A name in the destination in the other form is taken.
+    writeFile(out() / "CAFE\xcc\x81.NEF", "already there");
+    auto taken = planOf({photo("caf\xc3\xa9.NEF")}, out());
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(describe(taken.error()), QStringLiteral("El destino ya contiene caf\u00e9.NEF; no se sobrescribirá nada"));
+}
+
 TEST_F(FileWorkflowPlan, RefusesInTheDocumentedOrderAndWritesNothing)
 {
     const auto invalid = [](const char* text) { return EngineError(WorkflowError::invalid(QString::fromUtf8(text))); };

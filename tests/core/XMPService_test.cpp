@@ -112,6 +112,13 @@ TEST(XMPServiceLocate, FindsTheOneSidecarBesideTheNef)
          false, "IMG_\xef\xbf\xbd.NEF"},
         {"two photos of the same bytes", {"B\xff.NEF", "B\xff.nef"}, {},
          QStringLiteral("Nombre base NEF ambiguo: B\uFFFD"), false, "B\xff.NEF"},
+        // Files copied from another system often carry the decomposed form (NFD).
+        {"sidecar in the other normalization form", {"caf\xc3\xa9.NEF", "cafe\xcc\x81.XMP"}, "cafe\xcc\x81.XMP", {},
+         true, "caf\xc3\xa9.NEF"},
+        {"photo in the other normalization form", {"CAFE\xcc\x81.NEF", "caf\xc3\xa9.xmp"}, "caf\xc3\xa9.xmp", {},
+         true, "CAFE\xcc\x81.NEF"},
+        {"a sidecar in each form", {"caf\xc3\xa9.NEF", "caf\xc3\xa9.xmp", "cafe\xcc\x81.xmp"}, {},
+         QStringLiteral("Varios XMP coinciden con caf\u00e9"), false, "caf\xc3\xa9.NEF"},
     };
     for (const auto& c : cases) {
         TempFolder folder;

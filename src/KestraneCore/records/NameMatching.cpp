@@ -17,7 +17,7 @@ bool isAscii(std::string_view name)
     return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The case-folded text of a clean UTF-8 name, or nothing when the name does not decode cleanly.
+// The case-folded NFC text of a clean UTF-8 name, or nothing when the name does not decode cleanly.
 bool foldInto(std::string_view name, std::string& folded)
 {
     if (isAscii(name)) { // the common case, folded without Qt
@@ -33,7 +33,11 @@ bool foldInto(std::string_view name, std::string& folded)
     const QString text = decoder(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
     if (decoder.hasError())
         return false;
-    folded = text.toCaseFolded().toStdString();
+    // Canonical caseless form: names copied from another system often come decomposed (NFD).
+    folded = text.normalized(QString::NormalizationForm_D)
+                 .toCaseFolded()
+                 .normalized(QString::NormalizationForm_C)
+                 .toStdString();
     return true;
 }
 

@@ -3,7 +3,8 @@
 // Sidecar lookup and transfer planning ask the same question ("is this entry
 // the photo's sidecar, or another file of the photo?") and must give the same
 // answer, or moving a photo leaves behind the sidecar it reads. Names that
-// decode cleanly as UTF-8 compare without regard to letter case; names that do
+// decode cleanly as UTF-8 compare without regard to letter case or Unicode
+// normalization form (café in NFC and in NFD are one name); names that do
 // not compare as bytes, since a lossy decode would make every invalid byte the
 // same replacement character and join unrelated files.
 //
