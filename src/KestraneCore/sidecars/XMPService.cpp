@@ -344,19 +344,10 @@ Result<std::vector<MetadataReadResult>> Store::readMany(const std::vector<Path>&
 
 bool Store::writeAll(int fd, const QByteArray& data)
 {
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t written = m_fs.write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        done += written;
-    }
-    return true;
+    const int error = platform::writeAll(m_fs, fd, data.constData(), static_cast<size_t>(data.size()));
+    if (error != 0)
+        errno = error; // the callers report errno
+    return error == 0;
 }
 
 bool Store::syncFolder(const Path& folder)
