@@ -255,6 +255,12 @@ TEST_F(NavigatorModelTest, RootsAreHomeThenTheVisibleVolumesAndNothingIsListedAt
     locations.volumes = {};
     model->refresh();
     EXPECT_EQ(names(model->roots()), std::vector<QString>{"Carpeta personal"});
+
+    // A home folder that is itself a volume is one root, never two rows of one identity.
+    locations.home = "/mnt/ana";
+    locations.volumes = {{"/", {}}, {"/mnt/ana", QStringLiteral("Datos")}};
+    model->refresh();
+    EXPECT_EQ(names(model->roots()), (std::vector<QString>{"Carpeta personal", "/"}));
 }
 
 TEST(NavigatorLocations, VisibleVolumesAreRootAndUserMounts)
