@@ -23,10 +23,12 @@
 // a failed listing the folder's earlier children stay, beside the error text.
 // Every write of a property notifies, even when the value is equal.
 //
-// QML sees each property in a QML-friendly form: paths as text; maps keyed by
-// path as QVariantMap; entries as maps {url, name, created} (created: seconds
-// since 1970). C++ callers (the tree row model) use the typed accessors of the
-// same names and the same NOTIFY signals.
+// QML sees each property in a QML-friendly form: paths as text (UTF-8; "" for
+// none); maps keyed by path as QVariantMap; entries as maps {url, name,
+// created} (created: seconds since 1970); the operations take paths as text.
+// These forms are rebuilt at every read, so C++ callers (the tree row model)
+// use the typed accessors of the same names and connect to the same NOTIFY
+// signals.
 #pragma once
 
 #include "navigator/FolderLabels.h"
