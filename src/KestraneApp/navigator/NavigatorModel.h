@@ -37,6 +37,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -67,6 +68,8 @@ struct NavigatorServices {
 
 class NavigatorModel final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The navigator model is owned by the library model")
     Q_PROPERTY(QVariantMap folderLabels READ folderLabelsForQml NOTIFY folderLabelsChanged)
     Q_PROPERTY(QVariantMap folderTags READ folderTagsForQml NOTIFY folderTagsChanged)
     Q_PROPERTY(QString selected READ selectedForQml WRITE setSelectedForQml NOTIFY selectedChanged)
