@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJSEngine>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -332,6 +333,36 @@ TEST_F(ShortcutStoreTest, RemoveTakesOnlyAdditionalTriggersAndResetKeepsARecordi
     store->resetToDefaults();
     EXPECT_EQ(store->profile().toJson(), ShortcutProfile::defaults().toJson());
     EXPECT_EQ(store->recording(), ActionID::copy);
+    EXPECT_EQ(storedValue().toByteArray(), ShortcutProfile::defaults().toJson());
+}
+
+TEST_F(ShortcutStoreTest, QmlReadsAndWritesTheEditorStateThroughItsProperties)
+{
+    storeValue(withAdditional({{ActionID::copy, keyQ}}).toJson());
+    auto store = makeStore();
+    QJSEngine engine;
+    QJSEngine::setObjectOwnership(store.get(), QJSEngine::CppOwnership);
+    engine.globalObject().setProperty(QStringLiteral("store"), engine.newQObject(store.get()));
+
+    const QJSValue row = engine.evaluate(QStringLiteral("store.profile[25]"));
+    EXPECT_EQ(row.property(QStringLiteral("action")).toString(), QStringLiteral("copy"));
+    EXPECT_EQ(row.property(QStringLiteral("title")).toString(), QStringLiteral("Copiar selección…"));
+    EXPECT_FALSE(row.property(QStringLiteral("basic")).toBool());
+    EXPECT_TRUE(engine.evaluate(QStringLiteral("store.profile[0].basic")).toBool());
+
+    engine.evaluate(QStringLiteral("store.recording = 'move'; store.editingTrigger = store.profile[25].trigger;"
+                                   "store.error = 'x'; store.conflict = {kind: 'key', code: 70000, modifiers: 0}"));
+    EXPECT_EQ(store->recording(), ActionID::move);
+    EXPECT_EQ(store->editingTrigger(), keyQ);
+    EXPECT_EQ(store->error(), QStringLiteral("x"));
+    EXPECT_FALSE(store->conflict()); // code out of range: no trigger
+    engine.evaluate(QStringLiteral("store.recording = 'Move'; store.error = ''; store.editingTrigger = null"));
+    EXPECT_FALSE(store->recording());
+    EXPECT_FALSE(store->error());
+    EXPECT_FALSE(store->editingTrigger());
+
+    engine.evaluate(QStringLiteral("store.remove(store.profile[25].trigger); store.remove(store.profile[0].trigger)"));
+    EXPECT_EQ(store->profile().bindings.size(), 25u);
     EXPECT_EQ(storedValue().toByteArray(), ShortcutProfile::defaults().toJson());
 }
 

@@ -4,6 +4,7 @@
 #include "shortcuts/KeyboardInput.h"
 
 #include <QFileInfo>
+#include <QJSValue>
 #include <QPointer>
 #include <QSaveFile>
 #include <QSettings>
@@ -52,7 +53,8 @@ QVariantMap triggerToVariant(const InputTrigger& trigger)
 
 std::optional<InputTrigger> triggerFromVariant(const QVariant& value)
 {
-    const QVariantMap map = value.toMap();
+    // From QML a JavaScript object arrives wrapped in a QJSValue.
+    const QVariantMap map = value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant().toMap() : value.toMap();
     if (!map.contains(QStringLiteral("kind")) || !map.contains(QStringLiteral("code"))
         || !map.contains(QStringLiteral("modifiers")))
         return std::nullopt;
