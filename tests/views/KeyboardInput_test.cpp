@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -30,7 +31,8 @@ Window {
     width: 400; height: 300
     property var received: []
     property var viaQml: []
-    KeyboardInput { id: catcher; objectName: "catcher"; width: 1; height: 1 }
+    // Token -1 is the value last acted on at the start: only entering the window takes the focus.
+    KeyboardInput { id: catcher; objectName: "catcher"; width: 1; height: 1; focusToken: -1 }
     Item {
         id: receiver; objectName: "receiver"; focus: true
         width: 100; height: 50
@@ -231,9 +233,8 @@ TEST_F(KeyboardInputTest, AFocusTokenChangeTakesTheFocusBackAfterADelay)
     auto w = makeWindow();
     activate(*w);
     auto* field = w->find<QQuickItem>("field");
-    field->forceActiveFocus();
-    // The take-back scheduled by entering the window has run (or runs now).
-    QTRY_VERIFY_WITH_TIMEOUT(w->catcher->hasActiveFocus() || field->hasActiveFocus(), 2000);
+    // Entering the window (and the first token) takes the focus too.
+    QTRY_VERIFY_WITH_TIMEOUT(w->catcher->hasActiveFocus(), 2000);
     field->forceActiveFocus();
     ASSERT_FALSE(w->catcher->hasActiveFocus());
 
@@ -243,7 +244,7 @@ TEST_F(KeyboardInputTest, AFocusTokenChangeTakesTheFocusBackAfterADelay)
     w->catcher->setFocusToken(7);
     EXPECT_FALSE(w->catcher->hasActiveFocus());
     ASSERT_TRUE(focused.wait(2000));
-    EXPECT_GE(clock.elapsed(), 90);
+    EXPECT_GE(clock.elapsed(), 80); // a coarse timer may fire a little early
     EXPECT_TRUE(w->catcher->hasActiveFocus());
     EXPECT_TRUE(w->window->activeFocusItem() == w->catcher);
 }
@@ -298,7 +299,8 @@ TEST_F(KeyboardInputTest, ACatcherThatLeftItsWindowSeesNothing)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    // QTest's key helpers treat qApp as a QApplication when widgets are linked.
+    QApplication app(argc, argv);
     kestrane::testing::isolateSettings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
