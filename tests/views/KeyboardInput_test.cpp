@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -247,6 +248,45 @@ TEST_F(KeyboardInputTest, AFocusTokenChangeTakesTheFocusBackAfterADelay)
     EXPECT_GE(clock.elapsed(), 80); // a coarse timer may fire a little early
     EXPECT_TRUE(w->catcher->hasActiveFocus());
     EXPECT_TRUE(w->window->activeFocusItem() == w->catcher);
+}
+
+// Runs the event loop until a take-back scheduled now would have run.
+void waitPastATakeBack()
+{
+    QTimer witness;
+    witness.setSingleShot(true);
+    QSignalSpy fired(&witness, &QTimer::timeout);
+    witness.start(KeyboardInput::focusTakeBackDelayMs * 3);
+    ASSERT_TRUE(fired.wait(2000));
+}
+
+TEST_F(KeyboardInputTest, NoTakeBackWhileAPopupIsOpenWhileCapturingOrForAnEqualToken)
+{
+    auto w = makeWindow();
+    activate(*w);
+    QTRY_VERIFY_WITH_TIMEOUT(w->catcher->hasActiveFocus(), 2000);
+    auto* field = w->find<QQuickItem>("field");
+
+    // A popover keeps its focus.
+    openPopup(*w, "plainPopup");
+    field->forceActiveFocus();
+    w->catcher->setFocusToken(1);
+    waitPastATakeBack();
+    EXPECT_TRUE(field->hasActiveFocus());
+    closePopup(*w, "plainPopup");
+
+    // The token already acted on, written again, and any token while capturing.
+    w->catcher->setFocusToken(1);
+    w->catcher->setCapturing(true);
+    w->catcher->setFocusToken(2);
+    waitPastATakeBack();
+    EXPECT_TRUE(field->hasActiveFocus());
+
+    // Capturing ends: the unseen token counts.
+    QSignalSpy focused(w->catcher, &QQuickItem::activeFocusChanged);
+    w->catcher->setCapturing(false);
+    ASSERT_TRUE(focused.wait(2000));
+    EXPECT_TRUE(w->catcher->hasActiveFocus());
 }
 
 TEST_F(KeyboardInputTest, QmlOwnersAnswerThroughTheInputSignal)
