@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJSEngine>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -476,6 +478,16 @@ TEST_F(ShortcutStoreTest, FailedExportReportsTheReasonAndLeavesTheOldFileIntact)
     ASSERT_TRUE(kestrane::testing::answer(*picker, folder.filePath(QStringLiteral("no-existe/perfil.json"))));
     ASSERT_TRUE(store->error());
     EXPECT_TRUE(store->error()->startsWith(QStringLiteral("No se pudo exportar a perfil.json: ")));
+
+    // Never replaced by a plain file: a FIFO (or a device) at the chosen path.
+    const QString fifo = folder.filePath(QStringLiteral("tuberia.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    store->setError(std::nullopt);
+    store->exportProfile();
+    ASSERT_TRUE(answer(*picker, fifo));
+    EXPECT_EQ(store->error(), QStringLiteral("No se pudo exportar a tuberia.json: no es un archivo normal"));
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    ASSERT_EQ(::unlink(QFile::encodeName(fifo).constData()), 0);
 
     // A write that the file system refuses half-way (the file-size limit stands
     // in for a full disk; it binds root as well).

@@ -278,6 +278,12 @@ void ShortcutStore::finishExport(const QString& path)
     // the target only when every byte is written. Unbuffered, because a
     // buffered QFileDevice drops a short write at flush and then commits a
     // truncated file (seen with a full disk and with the file-size limit).
+    // The rename would replace a FIFO or a device node with a plain file.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile()) {
+        setError(exportFailure(path, QStringLiteral("no es un archivo normal")));
+        return;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         setError(exportFailure(path, file.errorString()));
