@@ -569,8 +569,9 @@ TEST_F(XMPSave, AFailedTemporaryWriteLeavesTheSidecarAlone)
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(failure(saved), SystemError::fromErrno(failWrite ? ENOSPC : EIO).message());
         EXPECT_EQ(sidecarBytes(), original);
-        // A failed write leaves the temporary file as it is (nothing of the sidecar is touched).
-        EXPECT_EQ(temporaries().size(), 1u);
+        // The temporary file held only the new bytes: it goes, so that retries on a full
+        // disk do not pile them up.
+        EXPECT_TRUE(temporaries().empty());
         for (const auto& t : temporaries())
             fs::remove(t);
     }

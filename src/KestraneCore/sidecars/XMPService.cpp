@@ -529,13 +529,19 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
             return ready.error();
     }
 
-    // 8: the temporary file, synced. A failure leaves it as it is.
+    // 8: the temporary file, synced. Created exclusively under a fresh name, it holds only
+    // our new bytes: a failed write or sync removes it (auto-save retries on a full disk
+    // would otherwise pile them up).
     {
         UniqueFd fd(m_fs, m_fs.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd.valid())
             return SystemError::fromErrno(errno);
-        if (!writeAll(fd.get(), *bytes) || m_fs.fsync(fd.get()) != 0)
-            return SystemError::fromErrno(errno);
+        if (!writeAll(fd.get(), *bytes) || m_fs.fsync(fd.get()) != 0) {
+            const int error = errno;
+            fd.reset();
+            m_fs.unlinkat(AT_FDCWD, temporary.c_str(), 0);
+            return SystemError::fromErrno(error);
+        }
     }
 
     // 9-10
