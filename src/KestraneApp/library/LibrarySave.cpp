@@ -14,6 +14,7 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 
+#include <cerrno>
 #include <chrono>
 
 namespace kestrane::app {
@@ -23,6 +24,17 @@ using namespace std::chrono_literals;
 
 // The jobs of savePending() and of the auto-save delay: the pass starts on the next turn of the
 // event loop, so that the operation that asked for it returns first.
+// The text of a failed save. A photo that left its place since the scan (deleted, moved,
+// its folder gone) fails the store's look at the file with the system's bare "no such file";
+// the user is told what that means for the save instead.
+QString saveFailureText(const EngineError& error)
+{
+    if (const auto* system = std::get_if<SystemError>(&error);
+        system && (system->code() == ENOENT || system->code() == ENOTDIR))
+        return QStringLiteral("El archivo NEF no está disponible");
+    return describe(error);
+}
+
 QCoro::Task<> runSaveJob(QPointer<LibraryModel> model)
 {
     co_await QCoro::sleepFor(0ms);
@@ -96,8 +108,9 @@ QCoro::Task<> LibraryModel::performSave()
                 setConflictURL(photo);
                 setMetadataStatus(describe(saved.error()));
             } else {
-                setMetadataStatus(describe(saved.error()));
-                setFolderError(describe(saved.error()));
+                const QString text = saveFailureText(saved.error());
+                setMetadataStatus(text);
+                setFolderError(text);
             }
             break;
         }
