@@ -29,6 +29,8 @@ Item {
         rightPadding: 8
         topPadding: 2
         bottomPadding: 2
+        // Dimmed on its own rule too (the palette has no disabled colours of its own).
+        opacity: enabled ? 1 : 0.5
         ToolTip.delay: 700
     }
     component Caption: Label {
@@ -183,6 +185,7 @@ Item {
             }
             SmallButton {
                 objectName: "directionButton"
+                implicitWidth: 32
                 text: bar.library.descending ? "↓" : "↑"
                 ToolTip.text: "Invertir orden de fotos"
                 ToolTip.visible: hovered
