@@ -124,6 +124,12 @@ ApplicationWindow {
         return m_window->contentItem()->findChild<QObject*>(QLatin1String(name));
     }
 
+    // The item named `name`, or null without a failure (for polling).
+    QQuickItem* find(const char* name) const
+    {
+        return findItem(m_window ? m_window->contentItem() : nullptr, QLatin1String(name));
+    }
+
     QQuickItem* item(const char* name) const
     {
         QQuickItem* found = findItem(m_window ? m_window->contentItem() : nullptr, QLatin1String(name));

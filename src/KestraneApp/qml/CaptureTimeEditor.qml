@@ -31,7 +31,7 @@ Column {
     component Field: SpinBox {
         property int digits: 2
         editable: true
-        implicitWidth: digits * 9 + 34
+        implicitWidth: digits * 8 + 30
         font.pixelSize: Theme.callout
         validator: IntValidator { bottom: 0; top: 9999 }
         textFromValue: function(value) { return String(value).padStart(digits, "0") }

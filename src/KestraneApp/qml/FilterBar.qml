@@ -22,6 +22,17 @@ Item {
     implicitWidth: 760
     implicitHeight: 4 + 25 + 3 + 24 + 4
 
+    // The popovers follow the window's flags; a popup can open only once the bar is in its window.
+    function syncPopovers() {
+        if (showCaptureFilter !== capturePopover.opened)
+            showCaptureFilter ? capturePopover.open() : capturePopover.close()
+        if (showMetadataStatus !== statusPopover.opened)
+            showMetadataStatus ? statusPopover.open() : statusPopover.close()
+    }
+    onShowCaptureFilterChanged: syncPopovers()
+    onShowMetadataStatusChanged: syncPopovers()
+    Component.onCompleted: Qt.callLater(syncPopovers)
+
     component SmallButton: Button {
         font.pixelSize: Theme.callout
         implicitHeight: 22
@@ -219,10 +230,10 @@ Item {
                 }
 
                 CaptureTimePopover {
+                    id: capturePopover
                     objectName: "capturePopover"
                     library: bar.library
                     y: dateButton.height + 4
-                    visible: bar.showCaptureFilter
                     onClosed: bar.showCaptureFilter = false
                 }
             }
@@ -290,12 +301,12 @@ Item {
                 }
 
                 Popup {
+                    id: statusPopover
                     objectName: "statusPopover"
                     x: infoButton.width - width
                     y: infoButton.height + 4
                     width: 350
                     padding: 16
-                    visible: bar.showMetadataStatus
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
                     onClosed: bar.showMetadataStatus = false
                     background: Rectangle {
