@@ -49,6 +49,11 @@ void LibraryModel::createCollaborators(bool /*persistSettings*/)
 
 LibraryModel::~LibraryModel() = default;
 
+// The navigator keeps the recent-folder list; until its model lands there is nothing to record in.
+void LibraryModel::recordRecentFolder(const PhotoID& /*folder*/)
+{
+}
+
 QObject* LibraryModel::shortcutsObject() const { return m_shortcuts.get(); }
 QObject* LibraryModel::navigatorObject() const { return m_navigator.get(); }
 

@@ -378,12 +378,25 @@ private:
 
     // ---- filtering and ordering -----------------------------------------------------------------
     void applyFilter();
+    // Empties visiblePhotos and indices together, so that no position outlives the list it
+    // indexes. With `holdPosition` the focused photo's position is kept for the next refilter.
+    void clearVisiblePhotos(bool holdPosition);
 
     // ---- scan and preparation -------------------------------------------------------------------
     void beginScan(const PhotoID& folder);
+    QCoro::Task<> scanJob(std::unique_ptr<FolderIndexing> indexer, PhotoID folder, QUuid token,
+                          std::stop_token stop);
+    void failScan(const QString& message);
+    bool folderAvailable(const PhotoID& folder) const;
+    void cancelPreviewAndPrefetch();
 
     // ---- tabs -----------------------------------------------------------------------------------
     void rememberTab();
+    QCoro::Task<> chooseFolderJob(QFuture<std::optional<std::filesystem::path>> choice);
+    QCoro::Task<> closeTabJob(PhotoID url);
+    bool hasBlockingEdit(const PhotoID& folder) const;
+    void recordRecentFolder(const PhotoID& folder);
+    double wallClockNow() const; // "now" on the local wall clock, read as UTC
 
     // ---- marks and saving -----------------------------------------------------------------------
     void scheduleSave();
@@ -455,6 +468,7 @@ private:
 
     // ---- jobs of tabs, scan and preparation -----------------------------------------------------
     std::optional<std::stop_source> m_scanJob;
+    std::optional<int> m_heldPosition; // the focused photo's position when visiblePhotos was emptied
 
     // ---- jobs of saving -------------------------------------------------------------------------
     QTimer m_autosaveTimer;

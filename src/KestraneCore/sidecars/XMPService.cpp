@@ -1,12 +1,12 @@
 #include "sidecars/XMPService.h"
 
+#include "records/NameMatching.h"
 #include "records/Paths.h"
 #include "records/PhotoItem.h"
 #include "sidecars/XMPDocument.h"
 #include "platform/FileSystem.h"
 #include "platform/SerialExecutor.h"
 
-#include <QHash>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 namespace kestrane {
 namespace {
@@ -66,10 +67,10 @@ std::pair<std::string_view, std::string> splitName(std::string_view name)
     return {name.substr(0, dot), extension};
 }
 
-// Base names compare without regard to letter case: keys are case-folded.
-QString baseKey(std::string_view base)
+// Base names compare as the transfer plan compares them (one rule for both).
+std::string baseKey(std::string_view base)
 {
-    return QString::fromUtf8(base.data(), static_cast<qsizetype>(base.size())).toCaseFolded();
+    return NameMatch(base).key();
 }
 
 // A folder's NEF and XMP entries by base name, so that a chunk of photos costs
@@ -97,10 +98,14 @@ public:
         int photos = 0;
         std::vector<const Path*> sidecars; // point into the entries given to the constructor
     };
-    Matches find(std::string_view base) const { return m_byBase.value(baseKey(base)); }
+    Matches find(std::string_view base) const
+    {
+        const auto found = m_byBase.find(baseKey(base));
+        return found == m_byBase.end() ? Matches() : found->second;
+    }
 
 private:
-    QHash<QString, Matches> m_byBase;
+    std::unordered_map<std::string, Matches> m_byBase;
 };
 
 bool isAbsentError(int error)
@@ -339,19 +344,10 @@ Result<std::vector<MetadataReadResult>> Store::readMany(const std::vector<Path>&
 
 bool Store::writeAll(int fd, const QByteArray& data)
 {
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t written = m_fs.write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        done += written;
-    }
-    return true;
+    const int error = platform::writeAll(m_fs, fd, data.constData(), static_cast<size_t>(data.size()));
+    if (error != 0)
+        errno = error; // the callers report errno
+    return error == 0;
 }
 
 bool Store::syncFolder(const Path& folder)
