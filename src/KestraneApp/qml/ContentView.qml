@@ -38,12 +38,20 @@ Item {
         color: Theme.background
     }
 
-    // STAND-IN until the shortcut layer's KeyboardInput lands (capturing false, focusToken
-    // library.previewRequest, action: the profile lookup and library.run).
-    ShellKeyRouter {
-        id: keyRouter
-        objectName: "keyRouter"
+    // Keys and extra mouse buttons of this window, looked up in the shortcut profile at the
+    // moment of each event and run through the dispatcher; the focus comes back to the catcher
+    // on each preview request.
+    WindowShortcuts {
+        id: windowShortcuts
+        objectName: "windowShortcuts"
         library: root.library
+    }
+    KeyboardInput {
+        id: keyboardInput
+        objectName: "keyboardInput"
+        capturing: false
+        focusToken: root.library.previewRequest
+        onInput: (event) => { event.accepted = windowShortcuts.handle(event) }
     }
 
     FolderDrop {

@@ -55,24 +55,25 @@ Item {
                         id: tabRow
                         anchors.centerIn: parent
                         spacing: 8
-                        Button {
+                        AbstractButton {
                             objectName: "tabTitle"
-                            flat: true
-                            padding: 0
-                            topPadding: 0
-                            bottomPadding: 0
-                            text: root.lastComponent(tab.modelData)
-                            font.pixelSize: Theme.callout
                             anchors.verticalCenter: parent.verticalCenter
+                            contentItem: Label {
+                                text: root.lastComponent(tab.modelData)
+                                color: Theme.primaryText
+                                font.pixelSize: Theme.callout
+                            }
                             onClicked: root.library.openTab(tab.index)
                         }
-                        Button {
+                        AbstractButton {
+                            id: closeButton
                             objectName: "tabClose"
-                            flat: true
-                            padding: 0
-                            text: "✕"
-                            font.pixelSize: Theme.caption2
                             anchors.verticalCenter: parent.verticalCenter
+                            contentItem: Label {
+                                text: "✕"
+                                color: closeButton.hovered ? Theme.primaryText : Theme.secondaryText
+                                font.pixelSize: Theme.caption2
+                            }
                             ToolTip.visible: hovered
                             ToolTip.text: "Cerrar pestaña"
                             ToolTip.delay: 600
