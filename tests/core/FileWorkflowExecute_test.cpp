@@ -344,11 +344,17 @@ TEST_F(FileWorkflowExecute, FailuresUndoEverythingAndKeepTheFirstError)
              return 0;
          },
          "El origen cambió durante la copia", "IMG_1.NEF"},
+        // Only an existing name blames the name; any other refusal gives the system's reason.
         {"the commit rename is refused", TransferKind::copy,
          [&](auto& self, auto&, auto& call, auto& path) {
              return call == "rename" && path == self.out / "IMG_2.NEF" ? EACCES : 0;
          },
-         "No se puede colocar IMG_2.NEF sin sobrescribir"},
+         std::string("No se puede colocar IMG_2.NEF: ") + std::strerror(EACCES)},
+        {"the commit rename finds the disk full", TransferKind::move,
+         [&](auto& self, auto&, auto& call, auto& path) {
+             return call == "rename" && path == self.out / "IMG_1.xmp" ? ENOSPC : 0;
+         },
+         std::string("No se puede colocar IMG_1.xmp: ") + std::strerror(ENOSPC)},
         {"a source edited before its move", TransferKind::move,
          [&](auto& self, auto& plan, auto& call, auto& path) {
              if (call == "rename" && path == self.out / plan.items.back().source.filename())
