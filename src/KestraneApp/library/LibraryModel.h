@@ -401,10 +401,24 @@ private:
 
     // ---- marks and saving -----------------------------------------------------------------------
     void scheduleSave();
+    void changeSelectedMarks(std::optional<int> rating, std::optional<SessionLabel> label);
+    void autosaveElapsed();
+    QCoro::Task<> loadExternalSidecar(PhotoID photo, bool merge);
 
     // ---- previews -------------------------------------------------------------------------------
     void loadPreview();
     void prefetchNeighbors();
+    int previewDimension() const { return m_zoom > 0 ? 8192 : 2560; }
+    QCoro::Task<> runPreviewLoad(PhotoItem photo, int dimension, QUuid token, std::stop_token stop);
+
+    // ---- copy and move --------------------------------------------------------------------------
+    bool transferRefused();
+    QCoro::Task<> runTransferChoice(std::vector<PhotoID> photos, TransferKind kind);
+    QCoro::Task<> runTransferPlanning(std::vector<PhotoID> photos, PhotoID destination, TransferKind kind);
+    QCoro::Task<> runTransferExecution(TransferPlan plan);
+    void beginTransferJob();
+    void endTransferJob();
+    void refreshNavigator();
 
     // ---- state ----------------------------------------------------------------------------------
     LibraryServices m_services;
@@ -473,12 +487,17 @@ private:
 
     // ---- jobs of saving -------------------------------------------------------------------------
     QTimer m_autosaveTimer;
+    bool m_autosaveConnected = false;
 
     // ---- jobs of previews and prefetch ----------------------------------------------------------
     std::optional<std::stop_source> m_previewJob;
     std::unordered_map<std::string, std::stop_source> m_neighbors;
 
     // ---- jobs of transfers ----------------------------------------------------------------------
+    // Running transfer jobs (choosing, planning, executing): `transferBusy` is true while above 0,
+    // so that a job ending early cannot clear it under a move still in progress.
+    int m_transferJobs = 0;
+    bool m_choosingDestination = false; // the destination chooser is open
 };
 
 } // namespace kestrane::app
