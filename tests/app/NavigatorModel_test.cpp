@@ -7,15 +7,20 @@
 #include "NavigatorFakes.h"
 #include "TempFolder.h"
 #include "navigator/NavigatorLocations.h"
+#include "platform/FileSystem.h"
 #include "records/Paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <semaphore>
 
 using namespace kestrane;
 using namespace kestrane::app;
@@ -255,6 +260,12 @@ TEST_F(NavigatorModelTest, RootsAreHomeThenTheVisibleVolumesAndNothingIsListedAt
     locations.volumes = {};
     model->refresh();
     EXPECT_EQ(names(model->roots()), std::vector<QString>{"Carpeta personal"});
+
+    // A home folder that is itself a volume is one root, never two rows of one identity.
+    locations.home = "/mnt/ana";
+    locations.volumes = {{"/", {}}, {"/mnt/ana", QStringLiteral("Datos")}};
+    model->refresh();
+    EXPECT_EQ(names(model->roots()), (std::vector<QString>{"Carpeta personal", "/"}));
 }
 
 TEST(NavigatorLocations, VisibleVolumesAreRootAndUserMounts)
@@ -352,6 +363,53 @@ TEST_F(NavigatorModelTest, ACancelledListingShowsNothingAndAnswersAfterTheModelI
     model.reset(); // the fake goes with it and answers its pending listing
     EXPECT_TRUE(stop.stop_requested());
     QCoreApplication::processEvents();
+}
+
+// Holds the directory worker inside its first entry until the test lets it go.
+class GatedFileSystem final : public platform::FileSystemWrapper {
+public:
+    int statx(int dirfd, const char* path, int flags, unsigned mask, struct ::statx* result) override
+    {
+        if (calls.fetch_add(1) == 0) {
+            entered.release();
+            gate.acquire();
+        }
+        return FileSystemWrapper::statx(dirfd, path, flags, mask, result);
+    }
+    std::atomic<int> calls{0};
+    std::binary_semaphore entered{0};
+    std::binary_semaphore gate{0};
+};
+
+TEST_F(NavigatorModelTest, ASupersededListingOfALargeFolderStopsAtItsNextEntry)
+{
+    TempFolder temp;
+    constexpr int folders = 50;
+    for (int i = 0; i < folders; ++i)
+        std::filesystem::create_directory(temp / ("d" + std::to_string(i)));
+    GatedFileSystem fs;
+    NavigatorServices services;
+    services.directory = makeNavigatorDirectory(fs);
+    services.locations = &locations;
+    NavigatorModel model(false, std::move(services));
+
+    model.toggle(temp.path());
+    ASSERT_TRUE(fs.entered.try_acquire_for(std::chrono::seconds(10)));
+    model.refresh(); // supersedes the listing that is half-way
+    fs.gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading().contains(temp.path()); }, 10000));
+    EXPECT_EQ(model.children().at(temp.path()).size(), std::size_t{folders});
+    EXPECT_EQ(model.errors().count(temp.path()), 0u);
+    EXPECT_EQ(fs.calls.load(), 1 + folders); // the first listing went no further than its first entry
+}
+
+TEST_F(NavigatorModelTest, TheSystemsRootsAreHomeThenVisibleVolumes)
+{
+    NavigatorModel model(false);
+    ASSERT_FALSE(model.roots().empty());
+    EXPECT_EQ(model.roots().front().url, standardizedPath(QDir::homePath().toStdString()));
+    for (std::size_t i = 1; i < model.roots().size(); ++i)
+        EXPECT_TRUE(isVisibleVolume(model.roots()[i].url)) << model.roots()[i].url;
 }
 
 // ---- New folders ----

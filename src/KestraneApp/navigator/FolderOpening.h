@@ -20,6 +20,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <filesystem>
@@ -29,6 +30,8 @@ namespace kestrane::app {
 
 class FolderOpening : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Implemented by the library model")
     Q_PROPERTY(QString folder READ folderPathText NOTIFY folderChanged)
 
 public:

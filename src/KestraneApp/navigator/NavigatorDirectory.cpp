@@ -6,6 +6,9 @@ namespace {
 
 class ServiceDirectory final : public NavigatorDirectory {
 public:
+    ServiceDirectory() = default;
+    explicit ServiceDirectory(platform::FileSystem& fs) : m_service(fs) {}
+
     QFuture<Result<std::vector<DirectoryEntry>>> children(std::filesystem::path folder, std::stop_token stop) override
     {
         return m_service.children(std::move(folder), std::move(stop));
@@ -24,6 +27,11 @@ private:
 std::unique_ptr<NavigatorDirectory> makeNavigatorDirectory()
 {
     return std::make_unique<ServiceDirectory>();
+}
+
+std::unique_ptr<NavigatorDirectory> makeNavigatorDirectory(platform::FileSystem& fs)
+{
+    return std::make_unique<ServiceDirectory>(fs);
 }
 
 } // namespace kestrane::app

@@ -34,5 +34,7 @@ public:
 };
 
 std::unique_ptr<NavigatorDirectory> makeNavigatorDirectory();
+// The same over another file system (tests: a slow or failing one); `fs` must outlive it.
+std::unique_ptr<NavigatorDirectory> makeNavigatorDirectory(platform::FileSystem& fs);
 
 } // namespace kestrane::app

@@ -254,10 +254,11 @@ void NavigatorModel::rebuildRoots()
     emit rootsChanged();
 
     std::vector<DirectoryEntry> volumes;
-    std::set<FolderPath> seen;
+    // Roots are identities in the tree: a volume that is the home folder, or a
+    // mount point stacked or bound twice, is one root.
+    std::set<FolderPath> seen{home.url};
     for (const MountedVolume& volume : m_locations.mountedVolumes()) {
         const FolderPath mountPoint = standardizedPath(volume.mountPoint);
-        // A mount point stacked or bound twice is one root.
         if (!isVisibleVolume(mountPoint) || !seen.insert(mountPoint).second)
             continue;
         DirectoryEntry entry;

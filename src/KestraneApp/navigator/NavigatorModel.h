@@ -23,10 +23,12 @@
 // a failed listing the folder's earlier children stay, beside the error text.
 // Every write of a property notifies, even when the value is equal.
 //
-// QML sees each property in a QML-friendly form: paths as text; maps keyed by
-// path as QVariantMap; entries as maps {url, name, created} (created: seconds
-// since 1970). C++ callers (the tree row model) use the typed accessors of the
-// same names and the same NOTIFY signals.
+// QML sees each property in a QML-friendly form: paths as text (UTF-8; "" for
+// none); maps keyed by path as QVariantMap; entries as maps {url, name,
+// created} (created: seconds since 1970); the operations take paths as text.
+// These forms are rebuilt at every read, so C++ callers (the tree row model)
+// use the typed accessors of the same names and connect to the same NOTIFY
+// signals.
 #pragma once
 
 #include "navigator/FolderLabels.h"
@@ -35,6 +37,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -65,6 +68,8 @@ struct NavigatorServices {
 
 class NavigatorModel final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The navigator model is owned by the library model")
     Q_PROPERTY(QVariantMap folderLabels READ folderLabelsForQml NOTIFY folderLabelsChanged)
     Q_PROPERTY(QVariantMap folderTags READ folderTagsForQml NOTIFY folderTagsChanged)
     Q_PROPERTY(QString selected READ selectedForQml WRITE setSelectedForQml NOTIFY selectedChanged)
