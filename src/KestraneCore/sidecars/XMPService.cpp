@@ -529,13 +529,19 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
             return ready.error();
     }
 
-    // 8: the temporary file, synced. A failure leaves it as it is.
+    // 8: the temporary file, synced. Created exclusively under a fresh name, it holds only
+    // our new bytes: a failed write or sync removes it (auto-save retries on a full disk
+    // would otherwise pile them up).
     {
         UniqueFd fd(m_fs, m_fs.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd.valid())
             return SystemError::fromErrno(errno);
-        if (!writeAll(fd.get(), *bytes) || m_fs.fsync(fd.get()) != 0)
-            return SystemError::fromErrno(errno);
+        if (!writeAll(fd.get(), *bytes) || m_fs.fsync(fd.get()) != 0) {
+            const int error = errno;
+            fd.reset();
+            m_fs.unlinkat(AT_FDCWD, temporary.c_str(), 0);
+            return SystemError::fromErrno(error);
+        }
     }
 
     // 9-10
@@ -543,6 +549,16 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
     if (auto check = unchangedSince(QStringLiteral("El archivo XMP cambió mientras se preparaba el guardado"));
         !check.ok())
         return check.error();
+
+    // When the new bytes are in place but the save still fails (a folder sync, the backup
+    // move), the failure carries the snapshot of the disk: the caller's next save then
+    // starts from our own bytes instead of meeting them as an outside change.
+    auto failedAfterPlacing = [&](EngineError error) -> Result<XMPSnapshot> {
+        auto now = read(snapshot.raw);
+        if (now.ok() && now->data == std::optional<QByteArray>(*bytes))
+            return Result<XMPSnapshot>::failedWithState(std::move(error), std::move(*now));
+        return error;
+    };
 
     // 11: the new bytes take the sidecar's place; the folder is synced after each rename.
     bool durable = true;
@@ -556,7 +572,7 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
             if (!platform::isUnsupportedRenameFlag(error))
                 return WorkflowError::io(QStringLiteral("No se pudo crear el XMP: ") + systemText(error));
             if (auto created = createExclusive(*bytes, snapshot.sidecar); !created.ok())
-                return created.error();
+                return failedAfterPlacing(created.error());
         }
     } else {
         if (m_fs.access(snapshot.sidecar.c_str(), W_OK) != 0)
@@ -582,9 +598,10 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
                     backupFolder / (snapshot.sidecar.filename().native() + "." + newUuid() + ".backup");
                 if (auto moved = moveWithoutReplacing(temporary, backup); !moved.ok()) {
                     syncFolder(folder);
-                    return WorkflowError::io(QStringLiteral("XMP guardado; copia anterior conservada en ")
-                                             + displayPath(temporary) + QStringLiteral(". ")
-                                             + describe(moved.error()));
+                    return failedAfterPlacing(WorkflowError::io(QStringLiteral("XMP guardado; copia anterior "
+                                                                               "conservada en ")
+                                                                + displayPath(temporary) + QStringLiteral(". ")
+                                                                + describe(moved.error())));
                 }
                 cleanup.keep = false;
                 durable = syncFolder(backupFolder) && syncFolder(folder);
@@ -612,7 +629,7 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
         }
     }
     if (!durable)
-        return WorkflowError::io(unconfirmedWrite);
+        return failedAfterPlacing(WorkflowError::io(unconfirmedWrite));
 
     // 12: read back what the device holds.
     auto readBack = read(snapshot.raw, true);
