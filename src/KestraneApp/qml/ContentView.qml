@@ -56,6 +56,7 @@ Item {
 
     FolderDrop {
         id: folderDrop
+        objectName: "folderDrop"
         library: root.library
     }
 

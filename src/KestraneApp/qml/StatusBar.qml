@@ -33,7 +33,10 @@ Item {
             text: "Detener"
             flat: true
             font.pixelSize: Theme.caption
-            padding: 2
+            padding: 0
+            leftPadding: 4
+            rightPadding: 4
+            Layout.preferredHeight: 14
             onClicked: root.library.cancelScan()
         }
         Rectangle {
