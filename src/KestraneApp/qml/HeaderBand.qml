@@ -8,7 +8,7 @@ import Kestrane
 // measured in scene coordinates, so the moving handle does not change the measurement.
 ColumnLayout {
     id: root
-    required property var library
+    required property LibraryModel library
     required property bool previewOnly
     property var shell: null
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrane
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -6,7 +7,7 @@ import QtQuick.Layouts
 // preparation status and the fixed hint.
 Item {
     id: root
-    required property var library
+    required property LibraryModel library
 
     implicitHeight: row.implicitHeight + 18
 
