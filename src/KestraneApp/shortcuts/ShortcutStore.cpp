@@ -1,0 +1,372 @@
+#include "shortcuts/ShortcutStore.h"
+
+#include "platform/FileSystem.h"
+#include "shortcuts/KeyboardInput.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSettings>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace kestrane {
+
+namespace {
+
+// The profile decoder refuses documents above 1 MiB; one byte more is enough to
+// let it say so, and no chosen file can make import hold more than that.
+constexpr qsizetype maximumProfileFileBytes = qsizetype(1) << 20;
+constexpr quint16 escapeKeyCode = 53;
+
+QString readFailure(const QString& path, const QString& reason)
+{
+    return QStringLiteral("No se pudo leer ") + QFileInfo(path).fileName() + QStringLiteral(": ") + reason;
+}
+
+QString exportFailure(const QString& path, const QString& reason)
+{
+    return QStringLiteral("No se pudo exportar a ") + QFileInfo(path).fileName() + QStringLiteral(": ") + reason;
+}
+
+QString systemReason(int code)
+{
+    return SystemError::fromErrno(code).message();
+}
+
+} // namespace
+
+QVariantMap triggerToVariant(const InputTrigger& trigger)
+{
+    return {
+        {QStringLiteral("kind"), rawValue(trigger.kind)},
+        {QStringLiteral("code"), int(trigger.code)},
+        {QStringLiteral("modifiers"), double(trigger.modifiers)},
+        {QStringLiteral("display"), trigger.display},
+    };
+}
+
+std::optional<InputTrigger> triggerFromVariant(const QVariant& value)
+{
+    const QVariantMap map = value.toMap();
+    if (!map.contains(QStringLiteral("kind")) || !map.contains(QStringLiteral("code"))
+        || !map.contains(QStringLiteral("modifiers")))
+        return std::nullopt;
+    const auto kind = inputTriggerKindFromRawValue(map.value(QStringLiteral("kind")).toString());
+    bool codeOk = false;
+    bool modifiersOk = false;
+    const double code = map.value(QStringLiteral("code")).toDouble(&codeOk);
+    const double modifiers = map.value(QStringLiteral("modifiers")).toDouble(&modifiersOk);
+    if (!kind || !codeOk || !modifiersOk || code < 0 || code > 65535 || code != std::floor(code) || modifiers < 0
+        || modifiers > double(triggerModifierMask) || modifiers != std::floor(modifiers))
+        return std::nullopt;
+    return InputTrigger{*kind, static_cast<std::uint16_t>(code), static_cast<std::uint64_t>(modifiers),
+                        map.value(QStringLiteral("display")).toString()};
+}
+
+ShortcutStore::ShortcutStore(bool persist, std::unique_ptr<ShortcutFilePicker> picker, QObject* parent)
+    : QObject(parent),
+      m_persist(persist),
+      m_picker(picker ? std::move(picker) : std::make_unique<DialogShortcutFilePicker>()),
+      m_profile(ShortcutProfile::defaults())
+{
+    if (m_persist)
+        load();
+}
+
+ShortcutStore::~ShortcutStore() = default;
+
+void ShortcutStore::load()
+{
+    QSettings settings;
+    const QVariant stored = settings.value(QLatin1String(settingsKey));
+    // A hand-edited value reads back as a string: that is no data value.
+    if (stored.typeId() != QMetaType::QByteArray)
+        return;
+    auto loaded = ShortcutProfile::fromStoredJson(stored.toByteArray());
+    if (loaded.ok())
+        m_profile = std::move(loaded).value();
+}
+
+void ShortcutStore::save()
+{
+    if (!m_persist)
+        return;
+    QSettings settings;
+    settings.setValue(QLatin1String(settingsKey), m_profile.toJson());
+    settings.sync();
+}
+
+void ShortcutStore::setProfile(ShortcutProfile profile)
+{
+    m_profile = std::move(profile);
+    emit profileChanged();
+}
+
+void ShortcutStore::setRecording(std::optional<ActionID> action)
+{
+    m_recording = action;
+    emit recordingChanged();
+}
+
+void ShortcutStore::setEditingTrigger(std::optional<InputTrigger> trigger)
+{
+    m_editingTrigger = std::move(trigger);
+    emit editingTriggerChanged();
+}
+
+void ShortcutStore::setError(std::optional<QString> message)
+{
+    m_error = std::move(message);
+    emit errorChanged();
+}
+
+void ShortcutStore::setConflict(std::optional<InputTrigger> trigger)
+{
+    m_conflict = std::move(trigger);
+    emit conflictChanged();
+}
+
+void ShortcutStore::clearRecordingState()
+{
+    setRecording(std::nullopt);
+    setEditingTrigger(std::nullopt);
+    setError(std::nullopt);
+    setConflict(std::nullopt);
+}
+
+bool ShortcutStore::capture(const InputTrigger& trigger)
+{
+    if (!m_recording)
+        return false;
+    if (trigger.kind == InputTrigger::Kind::key && trigger.code == escapeKeyCode) {
+        setRecording(std::nullopt);
+        return true;
+    }
+    setConflict(std::nullopt);
+    const VoidResult assigned = assign(trigger, *m_recording, false);
+    if (assigned.ok()) {
+        save();
+        clearRecordingState();
+        return true;
+    }
+    setError(describe(assigned.error()));
+    if (isWorkflowError(assigned.error(), WorkflowError::Kind::conflict))
+        setConflict(trigger);
+    return true;
+}
+
+VoidResult ShortcutStore::assign(const InputTrigger& trigger, ActionID action, bool replacing)
+{
+    ShortcutProfile copy = m_profile;
+    VoidResult bound = copy.bind(trigger, action, replacing);
+    if (!bound.ok())
+        return bound;
+    if (m_editingTrigger && !(*m_editingTrigger == trigger) && !ShortcutProfile::isBasic(*m_editingTrigger)) {
+        const InputTrigger old = *m_editingTrigger;
+        std::erase_if(copy.bindings, [&](const ShortcutBinding& binding) {
+            return binding.trigger == old && binding.action == action;
+        });
+    }
+    setProfile(copy.preservingDefaults());
+    return {};
+}
+
+void ShortcutStore::replaceConflict()
+{
+    if (!m_conflict || !m_recording)
+        return;
+    const VoidResult assigned = assign(*m_conflict, *m_recording, true);
+    if (!assigned.ok()) {
+        setError(describe(assigned.error()));
+        return;
+    }
+    save();
+    clearRecordingState();
+}
+
+void ShortcutStore::remove(const InputTrigger& trigger)
+{
+    if (ShortcutProfile::isBasic(trigger))
+        return;
+    std::erase_if(m_profile.bindings, [&](const ShortcutBinding& binding) { return binding.trigger == trigger; });
+    emit profileChanged();
+    save();
+}
+
+void ShortcutStore::resetToDefaults()
+{
+    setProfile(ShortcutProfile::defaults());
+    save();
+}
+
+void ShortcutStore::importProfile()
+{
+    m_picker->chooseFileToImport([store = QPointer<ShortcutStore>(this)](const QString& path) {
+        if (store && !path.isEmpty())
+            store->finishImport(path);
+    });
+}
+
+void ShortcutStore::exportProfile()
+{
+    m_picker->chooseFileToExport(QLatin1String(exportFileName),
+                                 [store = QPointer<ShortcutStore>(this)](const QString& path) {
+                                     if (store && !path.isEmpty())
+                                         store->finishExport(path);
+                                 });
+}
+
+Result<QByteArray> ShortcutStore::readProfileFile(const QString& path)
+{
+    auto& fs = platform::FileSystem::real();
+    const QByteArray nativePath = QFile::encodeName(path);
+    // Non-blocking, so that a FIFO or a device chosen by mistake cannot hang
+    // the window; never through a symbolic link.
+    platform::UniqueFd fd(fs, fs.open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return SystemError::withMessage(errno, readFailure(path, systemReason(errno)));
+    struct stat status {};
+    if (fs.fstat(fd.get(), &status) != 0)
+        return SystemError::withMessage(errno, readFailure(path, systemReason(errno)));
+    if (!S_ISREG(status.st_mode))
+        return SystemError::withMessage(EINVAL, readFailure(path, QStringLiteral("no es un archivo normal")));
+
+    QByteArray bytes(maximumProfileFileBytes + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = fs.read(fd.get(), bytes.data() + filled, size_t(bytes.size() - filled));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return SystemError::withMessage(errno, readFailure(path, systemReason(errno)));
+        }
+        if (count == 0)
+            break;
+        filled += count;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
+void ShortcutStore::finishImport(const QString& path)
+{
+    const auto bytes = readProfileFile(path);
+    if (!bytes.ok()) {
+        setError(describe(bytes.error()));
+        return;
+    }
+    auto imported = ShortcutProfile::fromStoredJson(*bytes);
+    if (!imported.ok()) {
+        setError(describe(imported.error()));
+        return;
+    }
+    setProfile(std::move(imported).value());
+    save();
+}
+
+void ShortcutStore::finishExport(const QString& path)
+{
+    const QByteArray json = m_profile.toJson();
+    // QSaveFile writes a temporary file beside the target and renames it over
+    // the target only when every byte is written. Unbuffered, because a
+    // buffered QFileDevice drops a short write at flush and then commits a
+    // truncated file (seen with a full disk and with the file-size limit).
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        setError(exportFailure(path, file.errorString()));
+        return;
+    }
+    qsizetype written = 0;
+    while (written < json.size()) {
+        const qint64 count = file.write(json.constData() + written, json.size() - written);
+        if (count <= 0) {
+            setError(exportFailure(path, file.errorString()));
+            file.cancelWriting();
+            return;
+        }
+        written += qsizetype(count);
+    }
+    if (!file.commit())
+        setError(exportFailure(path, file.errorString()));
+}
+
+bool ShortcutStore::captureEvent(KeyboardInputEvent* event)
+{
+    return event && capture(event->trigger());
+}
+
+void ShortcutStore::remove(const QVariant& trigger)
+{
+    if (const auto parsed = triggerFromVariant(trigger))
+        remove(*parsed);
+}
+
+QString ShortcutStore::actionNameFor(KeyboardInputEvent* event) const
+{
+    if (!event)
+        return {};
+    const auto action = actionFor(event->trigger());
+    return action ? rawValue(*action) : QString();
+}
+
+QVariantList ShortcutStore::profileForQml() const
+{
+    QVariantList list;
+    list.reserve(qsizetype(m_profile.bindings.size()));
+    for (const ShortcutBinding& binding : m_profile.bindings) {
+        list.append(QVariantMap{
+            {QStringLiteral("action"), rawValue(binding.action)},
+            {QStringLiteral("title"), title(binding.action)},
+            {QStringLiteral("basic"), ShortcutProfile::isBasic(binding.trigger)},
+            {QStringLiteral("trigger"), triggerToVariant(binding.trigger)},
+        });
+    }
+    return list;
+}
+
+QString ShortcutStore::recordingForQml() const
+{
+    return m_recording ? rawValue(*m_recording) : QString();
+}
+
+void ShortcutStore::setRecordingForQml(const QString& action)
+{
+    setRecording(actionIDFromRawValue(action));
+}
+
+QVariant ShortcutStore::editingTriggerForQml() const
+{
+    return m_editingTrigger ? QVariant(triggerToVariant(*m_editingTrigger)) : QVariant();
+}
+
+void ShortcutStore::setEditingTriggerForQml(const QVariant& trigger)
+{
+    setEditingTrigger(triggerFromVariant(trigger));
+}
+
+QString ShortcutStore::errorForQml() const
+{
+    return m_error.value_or(QString());
+}
+
+void ShortcutStore::setErrorForQml(const QString& message)
+{
+    setError(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
+}
+
+QVariant ShortcutStore::conflictForQml() const
+{
+    return m_conflict ? QVariant(triggerToVariant(*m_conflict)) : QVariant();
+}
+
+void ShortcutStore::setConflictForQml(const QVariant& trigger)
+{
+    setConflict(triggerFromVariant(trigger));
+}
+
+} // namespace kestrane
