@@ -26,7 +26,7 @@
 
 namespace kestrane::app {
 
-class FocusOverlay final : public QQuickItem {
+class FocusOverlay : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kestrane::app::LibraryModel* library READ library WRITE setLibrary NOTIFY libraryChanged)

@@ -31,7 +31,7 @@ private:
     QPointer<LibraryModel> m_library;
 };
 
-class PreviewSource final : public QObject {
+class PreviewSource : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kestrane::app::LibraryModel* library READ library WRITE setLibrary NOTIFY libraryChanged)

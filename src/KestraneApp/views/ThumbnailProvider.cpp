@@ -62,6 +62,9 @@ public:
         });
     }
 
+    // Nobody waits for the answer of a response that is gone.
+    ~ThumbnailResponse() override { m_stop.request_stop(); }
+
     QQuickTextureFactory* textureFactory() const override
     {
         return m_image.isNull() ? nullptr : QQuickTextureFactory::textureFactoryForImage(m_image);
