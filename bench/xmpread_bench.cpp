@@ -41,7 +41,8 @@ int main()
                                        nefs.begin() + static_cast<long>(std::min(nefs.size(), start + chunk)));
             auto results = service.readMany(std::move(part));
             results.waitForFinished();
-            for (const auto& result : results.result().value())
+            const auto all = results.result(); // kept: a range over a temporary's member dangles
+            for (const auto& result : all.value())
                 failures += result.error.has_value();
         }
     });

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJSEngine>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -335,6 +338,36 @@ TEST_F(ShortcutStoreTest, RemoveTakesOnlyAdditionalTriggersAndResetKeepsARecordi
     EXPECT_EQ(storedValue().toByteArray(), ShortcutProfile::defaults().toJson());
 }
 
+TEST_F(ShortcutStoreTest, QmlReadsAndWritesTheEditorStateThroughItsProperties)
+{
+    storeValue(withAdditional({{ActionID::copy, keyQ}}).toJson());
+    auto store = makeStore();
+    QJSEngine engine;
+    QJSEngine::setObjectOwnership(store.get(), QJSEngine::CppOwnership);
+    engine.globalObject().setProperty(QStringLiteral("store"), engine.newQObject(store.get()));
+
+    const QJSValue row = engine.evaluate(QStringLiteral("store.profile[25]"));
+    EXPECT_EQ(row.property(QStringLiteral("action")).toString(), QStringLiteral("copy"));
+    EXPECT_EQ(row.property(QStringLiteral("title")).toString(), QStringLiteral("Copiar selección…"));
+    EXPECT_FALSE(row.property(QStringLiteral("basic")).toBool());
+    EXPECT_TRUE(engine.evaluate(QStringLiteral("store.profile[0].basic")).toBool());
+
+    engine.evaluate(QStringLiteral("store.recording = 'move'; store.editingTrigger = store.profile[25].trigger;"
+                                   "store.error = 'x'; store.conflict = {kind: 'key', code: 70000, modifiers: 0}"));
+    EXPECT_EQ(store->recording(), ActionID::move);
+    EXPECT_EQ(store->editingTrigger(), keyQ);
+    EXPECT_EQ(store->error(), QStringLiteral("x"));
+    EXPECT_FALSE(store->conflict()); // code out of range: no trigger
+    engine.evaluate(QStringLiteral("store.recording = 'Move'; store.error = ''; store.editingTrigger = null"));
+    EXPECT_FALSE(store->recording());
+    EXPECT_FALSE(store->error());
+    EXPECT_FALSE(store->editingTrigger());
+
+    engine.evaluate(QStringLiteral("store.remove(store.profile[25].trigger); store.remove(store.profile[0].trigger)"));
+    EXPECT_EQ(store->profile().bindings.size(), 25u);
+    EXPECT_EQ(storedValue().toByteArray(), ShortcutProfile::defaults().toJson());
+}
+
 // --- Import --------------------------------------------------------------------------------------
 
 TEST_F(ShortcutStoreTest, ImportPublishesAndSavesAValidProfile)
@@ -445,6 +478,16 @@ TEST_F(ShortcutStoreTest, FailedExportReportsTheReasonAndLeavesTheOldFileIntact)
     ASSERT_TRUE(kestrane::testing::answer(*picker, folder.filePath(QStringLiteral("no-existe/perfil.json"))));
     ASSERT_TRUE(store->error());
     EXPECT_TRUE(store->error()->startsWith(QStringLiteral("No se pudo exportar a perfil.json: ")));
+
+    // Never replaced by a plain file: a FIFO (or a device) at the chosen path.
+    const QString fifo = folder.filePath(QStringLiteral("tuberia.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    store->setError(std::nullopt);
+    store->exportProfile();
+    ASSERT_TRUE(answer(*picker, fifo));
+    EXPECT_EQ(store->error(), QStringLiteral("No se pudo exportar a tuberia.json: no es un archivo normal"));
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    ASSERT_EQ(::unlink(QFile::encodeName(fifo).constData()), 0);
 
     // A write that the file system refuses half-way (the file-size limit stands
     // in for a full disk; it binds root as well).

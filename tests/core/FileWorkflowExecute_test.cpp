@@ -412,6 +412,49 @@ TEST_F(FileWorkflowExecute, FailuresUndoEverythingAndKeepTheFirstError)
     }
 }
 
+// Some file systems (FUSE, network mounts) can answer write() with 0: that is an I/O
+// error, never a reason to try again for ever.
+class ZeroWrites : public kestrane::testing::PathRecordingFileSystem {
+public:
+    explicit ZeroWrites(fs::path target) : m_target(std::move(target)) {}
+    std::atomic<int> zeros{0};
+
+    ssize_t write(int fd, const void* buffer, size_t count) override
+    {
+        if (pathOf(fd) != m_target)
+            return FileSystemWrapper::write(fd, buffer, count);
+        if (++zeros > 100) { // ends the test of a loop that would spin
+            errno = ENOSPC;
+            return -1;
+        }
+        return 0;
+    }
+    // The read/write copy, as on a file system without copy_file_range.
+    ssize_t copyFileRange(int, off_t*, int, off_t*, size_t, unsigned) override
+    {
+        errno = EXDEV;
+        return -1;
+    }
+
+private:
+    fs::path m_target;
+};
+
+TEST_F(FileWorkflowExecute, AWriteOfNothingIsAnIoError)
+{
+    const TransferPlan plan = planFor(TransferKind::move);
+    for (const fs::path& target :
+         {staging(plan) / "item-1", recovery(photos / "x", plan) / "transaction.json"}) {
+        SCOPED_TRACE(target);
+        ZeroWrites zeroWrites(target);
+        auto receipt = FileWorkflow::executePlan(zeroWrites, plan);
+        ASSERT_FALSE(receipt.ok());
+        EXPECT_EQ(text(receipt.error()), std::strerror(EIO));
+        EXPECT_EQ(zeroWrites.zeros, 1);
+        expectRestored(plan);
+    }
+}
+
 TEST_F(FileWorkflowExecute, RecoveryRootThatIsALinkStopsTheMove)
 {
     fs::create_directory(root / "elsewhere");

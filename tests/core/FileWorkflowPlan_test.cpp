@@ -196,6 +196,46 @@ TEST_F(FileWorkflowPlan, GathersByFullNameAndPlansEveryFileOnce)
     EXPECT_EQ(empty->items[0].digest, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+TEST_F(FileWorkflowPlan, ComparesNamesThatAreNotUtf8AsBytes)
+{
+    // A lossy decode would make both invalid bytes U+FFFD and join the two photos' files.
+    for (const char* name : {"A\xff.NEF", "A\xff.xmp", "A\xfe.jpg", "A\xff.NEF.xmp", "IMG_\xef\xbf\xbd.NEF",
+                             "IMG_\x80.xmp"})
+        put(name);
+    writeFile(out() / "A\xfe.NEF", "another photo");
+    writeFile(out() / "IMG_\x80.NEF", "another photo");
+    auto plan = planOf({photo("A\xff.NEF")}, out());
+    ASSERT_TRUE(plan.ok()) << describe(plan.error()).toStdString();
+    EXPECT_EQ(sourceNames(*plan), (std::vector<std::string>{"A\xff.NEF", "A\xff.NEF.xmp", "A\xff.xmp"}));
+
+    auto valid = planOf({photo("IMG_\xef\xbf\xbd.NEF")}, out());
+    ASSERT_TRUE(valid.ok()) << describe(valid.error()).toStdString();
+    EXPECT_EQ(sourceNames(*valid), (std::vector<std::string>{"IMG_\xef\xbf\xbd.NEF"}));
+
+    // The same bytes are still taken; the message shows the replacement character.
+    writeFile(out() / "A\xff.xmp", "already there");
+    auto taken = planOf({photo("A\xff.NEF")}, out());
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(describe(taken.error()),
+              QStringLiteral("El destino ya contiene A\uFFFD.xmp; no se sobrescribirá nada"));
+}
+
+TEST_F(FileWorkflowPlan, GathersTheSidecarTheLookupFindsInEitherNormalizationForm)
+{
+    // The photo in NFC, its sidecar and a copy in NFD: moving the photo takes the sidecar it reads.
+    for (const char* name : {"caf\xc3\xa9.NEF", "cafe\xcc\x81.xmp", "cafe\xcc\x81.NEF.JPG", "cafe.xmp"})
+        put(name);
+    auto plan = planOf({photo("caf\xc3\xa9.NEF")}, out());
+    ASSERT_TRUE(plan.ok()) << describe(plan.error()).toStdString();
+    EXPECT_EQ(sourceNames(*plan), (std::vector<std::string>{"caf\xc3\xa9.NEF", "cafe\xcc\x81.NEF.JPG", "cafe\xcc\x81.xmp"}));
+
+    // A name in the destination in the other form is taken.
+    writeFile(out() / "CAFE\xcc\x81.NEF", "already there");
+    auto taken = planOf({photo("caf\xc3\xa9.NEF")}, out());
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(describe(taken.error()), QStringLiteral("El destino ya contiene caf\u00e9.NEF; no se sobrescribirá nada"));
+}
+
 TEST_F(FileWorkflowPlan, RefusesInTheDocumentedOrderAndWritesNothing)
 {
     const auto invalid = [](const char* text) { return EngineError(WorkflowError::invalid(QString::fromUtf8(text))); };

@@ -103,6 +103,17 @@ std::vector<Case> walkCases()
         tiff.addIfdPointer(ifd0, 0x014A, withStream(tiff, other));
         cases.push_back({"tie-own-stream-before-children", tiff.build(), small});
     }
+    // Streams too short to hold a start-of-image marker are read and refused within their bytes.
+    {
+        TiffBuilder tiff;
+        withStream(tiff, Bytes{0xFF});
+        cases.push_back({"one-byte-stream-refused", tiff.build(), std::nullopt});
+    }
+    {
+        TiffBuilder tiff;
+        withStream(tiff, Bytes{0xFF, 0xD8});
+        cases.push_back({"two-byte-start-of-image-kept", tiff.build(), Bytes{0xFF, 0xD8}});
+    }
     for (std::uint32_t badLength : {0u, maxStream + 1}) {
         TiffBuilder tiff;
         const auto ifd0 = withStream(tiff, small);

@@ -176,6 +176,27 @@ TEST_F(PreviewDecoderFiles, smallExifThumbnailIsRedoneAt420ButNotAt120)
     }
 }
 
+// A recoverable error inside the scan (djpeg decodes it with a warning) still renders the
+// full picture; only a file cut short is no image.
+TEST_F(PreviewDecoderFiles, recoverableJpegErrorRendersButACutFileDoesNot)
+{
+    testing::CameraJpegRecipe recipe;
+    recipe.width = 1200;
+    recipe.height = 800;
+    recipe.thumbnailLongSide = 160;
+    const auto whole = testing::makeCameraJpeg(recipe);
+    const PhotoItem damaged = photoAt(testing::writeFile(folder / "damaged.jpg", testing::withScanDataCut(whole, 0.5)));
+    auto result = PreviewDecoder::decode(damaged, 2560);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ((*result)->image().size(), QSize(1200, 800));
+    EXPECT_TRUE((*result)->usedFallback());
+
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 3 / 4));
+    auto cutResult = PreviewDecoder::decode(photoAt(testing::writeFile(folder / "cut.jpg", cut)), 2560);
+    ASSERT_TRUE(cutResult.ok()); // the carried thumbnail survives
+    EXPECT_EQ(longSide((*cutResult)->image()), 160);
+}
+
 TEST_F(PreviewDecoderFiles, pngIsRenderedAsFallback)
 {
     const PhotoItem item = photoAt(testing::writeFile(folder / "plain.png", testing::encodePng(testing::quadrantImage(800, 500))));

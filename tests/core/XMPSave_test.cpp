@@ -175,6 +175,18 @@ protected:
         ASSERT_FALSE(result.ok());
         EXPECT_TRUE(isWorkflowError(result.error(), kind)) << describe(result.error()).toStdString();
     }
+    // A failure with our bytes in place carries their snapshot, and a save from it is no conflict.
+    void expectNextSaveStartsFromTheDisk(const Result<XMPSnapshot>& failed)
+    {
+        ASSERT_FALSE(failed.ok());
+        ASSERT_TRUE(failed.stateAfterFailure());
+        const XMPSnapshot& state = *failed.stateAfterFailure();
+        EXPECT_EQ(state.data, std::optional<QByteArray>(QByteArray::fromStdString(sidecarBytes())));
+        EXPECT_EQ(state.rating, 4);
+        auto next = save(state, {5, {}});
+        ASSERT_TRUE(next.ok()) << failure(next).toStdString();
+        EXPECT_EQ(next->rating, 5);
+    }
     // The rating and label another reader would find in the sidecar now.
     static std::string newBytesOf(const Result<XMPSnapshot>& result) { return result->data->toStdString(); }
 
@@ -356,6 +368,8 @@ TEST_F(XMPSave, AFailedBackupMoveKeepsThePreviousBytesInTheTemporaryFile)
     EXPECT_EQ(readFile(temporaries()[0]), original);
     EXPECT_NE(sidecarBytes().find("xmp:Rating=\"4\""), std::string::npos);
     EXPECT_TRUE(backups().empty());
+    seam.onRename = nullptr;
+    expectNextSaveStartsFromTheDisk(saved);
 }
 
 TEST_F(XMPSave, AnExchangeThatDisplacedAnOutsideEditIsUndoneOrKept)
@@ -569,8 +583,9 @@ TEST_F(XMPSave, AFailedTemporaryWriteLeavesTheSidecarAlone)
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(failure(saved), SystemError::fromErrno(failWrite ? ENOSPC : EIO).message());
         EXPECT_EQ(sidecarBytes(), original);
-        // A failed write leaves the temporary file as it is (nothing of the sidecar is touched).
-        EXPECT_EQ(temporaries().size(), 1u);
+        // The temporary file held only the new bytes: it goes, so that retries on a full
+        // disk do not pile them up.
+        EXPECT_TRUE(temporaries().empty());
         for (const auto& t : temporaries())
             fs::remove(t);
     }
@@ -662,6 +677,7 @@ TEST_F(XMPSave, AnUnconfirmedFolderSyncIsNotReportedAsSaved)
         EXPECT_NE(sidecarBytes().find("xmp:Rating=\"4\""), std::string::npos);
         EXPECT_TRUE(temporaries().empty());
         seam.onFsync = nullptr;
+        expectNextSaveStartsFromTheDisk(saved);
     }
-    EXPECT_EQ(backups().size(), 1u);
+    EXPECT_EQ(backups().size(), 3u); // the replacing save and both follow-ups keep the bytes they replaced
 }

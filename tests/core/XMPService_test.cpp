@@ -93,6 +93,7 @@ TEST(XMPServiceLocate, FindsTheOneSidecarBesideTheNef)
         std::string sidecar; // expected name, or empty
         QString error;
         bool bytes;
+        std::string photo = "DSC_0001.NEF";
     } cases[] = {
         {"upper-case sidecar", {"DSC_0001.NEF", "DSC_0001.XMP"}, "DSC_0001.XMP", {}, true},
         {"sidecar in other case", {"DSC_0001.NEF", "dsc_0001.xmp"}, "dsc_0001.xmp", {}, true},
@@ -102,6 +103,22 @@ TEST(XMPServiceLocate, FindsTheOneSidecarBesideTheNef)
          QStringLiteral("Varios XMP coinciden con DSC_0001"), false},
         {"two NEFs on a case-sensitive volume", {"DSC_0001.NEF", "dsc_0001.nef"}, {},
          QStringLiteral("Nombre base NEF ambiguo: DSC_0001"), false},
+        // Names that are not UTF-8 compare as bytes: a lossy decode makes every bad byte U+FFFD.
+        {"other invalid byte is another photo's sidecar", {"B\xff.NEF", "B\xfe.xmp"}, "B\xff.xmp", {}, false,
+         "B\xff.NEF"},
+        {"other invalid byte is another photo", {"B\xff.NEF", "B\xfe.NEF"}, "B\xff.xmp", {}, false, "B\xff.NEF"},
+        {"the same bytes match", {"B\xff.NEF", "B\xff.XMP"}, "B\xff.XMP", {}, true, "B\xff.NEF"},
+        {"a valid U+FFFD is no invalid byte", {"IMG_\xef\xbf\xbd.NEF", "IMG_\x80.xmp"}, "IMG_\xef\xbf\xbd.xmp", {},
+         false, "IMG_\xef\xbf\xbd.NEF"},
+        {"two photos of the same bytes", {"B\xff.NEF", "B\xff.nef"}, {},
+         QStringLiteral("Nombre base NEF ambiguo: B\uFFFD"), false, "B\xff.NEF"},
+        // Files copied from another system often carry the decomposed form (NFD).
+        {"sidecar in the other normalization form", {"caf\xc3\xa9.NEF", "cafe\xcc\x81.XMP"}, "cafe\xcc\x81.XMP", {},
+         true, "caf\xc3\xa9.NEF"},
+        {"photo in the other normalization form", {"CAFE\xcc\x81.NEF", "caf\xc3\xa9.xmp"}, "caf\xc3\xa9.xmp", {},
+         true, "CAFE\xcc\x81.NEF"},
+        {"a sidecar in each form", {"caf\xc3\xa9.NEF", "caf\xc3\xa9.xmp", "cafe\xcc\x81.xmp"}, {},
+         QStringLiteral("Varios XMP coinciden con caf\u00e9"), false, "caf\xc3\xa9.NEF"},
     };
     for (const auto& c : cases) {
         TempFolder folder;
@@ -109,8 +126,8 @@ TEST(XMPServiceLocate, FindsTheOneSidecarBesideTheNef)
             lowerExtension(name) == "nef" ? writeNef(folder / name, {})
                                           : writeFile(folder / name, xmpPacket("xmp:Rating=\"2\" xmp:Label=\"Red\""));
         XMPService service;
-        auto read = waitFor(service.read(folder / "DSC_0001.NEF"));
-        auto many = waitFor(service.readMany({folder / "DSC_0001.NEF"}));
+        auto read = waitFor(service.read(folder / c.photo));
+        auto many = waitFor(service.readMany({folder / c.photo}));
         ASSERT_TRUE(many.ok());
         ASSERT_EQ(many->size(), 1u);
         if (!c.error.isEmpty()) {
@@ -120,7 +137,7 @@ TEST(XMPServiceLocate, FindsTheOneSidecarBesideTheNef)
             continue;
         }
         ASSERT_TRUE(read.ok()) << c.what << ": " << errorOf(read).toStdString();
-        EXPECT_EQ(read->raw, folder / "DSC_0001.NEF");
+        EXPECT_EQ(read->raw, folder / c.photo);
         EXPECT_EQ(read->sidecar, folder / c.sidecar) << c.what;
         EXPECT_EQ(read->data.has_value(), c.bytes) << c.what;
         EXPECT_EQ(read->rating, c.bytes ? 2 : 0) << c.what;

@@ -296,4 +296,24 @@ std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegRecipe& recipe, const Q
     return withExifSegment(jpeg, tiff.build());
 }
 
+std::vector<std::uint8_t> withScanDataCut(const std::vector<std::uint8_t>& jpeg, double keep)
+{
+    // The last start-of-scan marker, then its header; the data runs up to the end marker.
+    std::size_t sos = 0;
+    for (std::size_t i = 2; i + 3 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            sos = i;
+    if (sos == 0)
+        throw std::runtime_error("no scan in the JPEG");
+    const std::size_t start = sos + 2 + ((std::size_t(jpeg[sos + 2]) << 8) | jpeg[sos + 3]);
+    const std::size_t end = jpeg.size() - 2;
+    std::size_t cut = start + std::size_t(double(end - start) * keep);
+    if (cut > start && jpeg[cut - 1] == 0xFF) // never leave half a stuffed byte
+        --cut;
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(cut));
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
 } // namespace kestrane::testing

@@ -48,6 +48,11 @@ std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegRecipe& recipe);
 // Same, with the given picture instead of generated pixels (the width, height and seed fields are unused).
 std::vector<std::uint8_t> makeCameraJpeg(const CameraJpegRecipe& recipe, const QImage& image);
 
+// The stream with its last scan's entropy-coded data cut to `keep` (0...1) and the end
+// marker kept: libjpeg decodes it whole, warning "Corrupt JPEG data: premature end of data
+// segment" (a recoverable error), unlike a file cut short ("Premature end of JPEG file").
+std::vector<std::uint8_t> withScanDataCut(const std::vector<std::uint8_t>& jpeg, double keep);
+
 // Inserts an APP1 "Exif" segment holding `tiff` right after the start-of-image
 // marker (dropping a JFIF APP0 segment, as cameras write none). Throws when the
 // block does not fit in one segment.

@@ -3,15 +3,13 @@
 #include "library/LibraryModel.h"
 
 #include "library/VisiblePhotosModel.h"
+#include "navigator/NavigatorModel.h"
+#include "shortcuts/ShortcutStore.h"
 
 #include <QDateTime>
 
 namespace kestrane::app {
 
-// Placeholder types until the shortcut store and the navigator model land; the model holds them
-// by pointer and every caller checks for null meanwhile.
-class ShortcutStore : public QObject {};
-class NavigatorModel : public QObject {};
 
 LibraryModel::LibraryModel(PreviewLoading& previewService, bool persistSettings, QObject* parent)
     : LibraryModel(realLibraryServices(previewService), persistSettings, parent)
@@ -19,7 +17,7 @@ LibraryModel::LibraryModel(PreviewLoading& previewService, bool persistSettings,
 }
 
 LibraryModel::LibraryModel(LibraryServices services, bool persistSettings, QObject* parent)
-    : QObject(parent), m_services(std::move(services))
+    : FolderOpening(parent), m_services(std::move(services))
 {
     initialise(persistSettings);
 }
@@ -43,11 +41,19 @@ void LibraryModel::initialise(bool persistSettings)
     m_autosaveTimer.setInterval(350);
 }
 
-void LibraryModel::createCollaborators(bool /*persistSettings*/)
+void LibraryModel::createCollaborators(bool persistSettings)
 {
+    m_shortcuts = std::make_unique<ShortcutStore>(persistSettings);
+    m_navigator = std::make_unique<NavigatorModel>(persistSettings);
 }
 
 LibraryModel::~LibraryModel() = default;
+
+void LibraryModel::recordRecentFolder(const PhotoID& folder)
+{
+    if (m_navigator)
+        m_navigator->record(folder);
+}
 
 QObject* LibraryModel::shortcutsObject() const { return m_shortcuts.get(); }
 QObject* LibraryModel::navigatorObject() const { return m_navigator.get(); }

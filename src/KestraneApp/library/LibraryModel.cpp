@@ -144,7 +144,6 @@ QDateTime LibraryModel::timeToDate() const { return utcDate(m_timeTo); }
 void LibraryModel::setTimeToDate(const QDateTime& value) { setTimeTo(double(value.toMSecsSinceEpoch()) / 1000.0); }
 QObject* LibraryModel::visibleModelObject() const { return m_visibleModel.get(); }
 QString LibraryModel::selectedIDText() const { return displayPath(m_selectedID); }
-QString LibraryModel::folderText() const { return displayPath(m_folder); }
 QString LibraryModel::displayedIDText() const { return displayPath(m_displayedID); }
 QString LibraryModel::conflictURLText() const { return displayPath(m_conflictURL); }
 

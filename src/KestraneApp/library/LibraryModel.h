@@ -21,6 +21,7 @@
 
 #include "library/LibraryServices.h"
 #include "library/PhotoOrder.h"
+#include "navigator/FolderOpening.h"
 
 #include "previews/PreviewResult.h"
 #include "records/PhotoItem.h"
@@ -47,9 +48,12 @@
 #include <unordered_set>
 #include <vector>
 
+namespace kestrane {
+class ShortcutStore;
+}
+
 namespace kestrane::app {
 
-class ShortcutStore;
 class NavigatorModel;
 class VisiblePhotosModel;
 
@@ -89,7 +93,7 @@ private:
     std::vector<PhotoID> m_scopes;
 };
 
-class LibraryModel final : public QObject {
+class LibraryModel final : public FolderOpening {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("LibraryModel is created once by the application")
@@ -105,7 +109,6 @@ class LibraryModel final : public QObject {
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY visiblePhotosChanged)
     Q_PROPERTY(QObject* visibleModel READ visibleModelObject CONSTANT)
     Q_PROPERTY(QString selectedID READ selectedIDText NOTIFY selectedIDChanged)
-    Q_PROPERTY(QString folder READ folderText NOTIFY folderChanged)
     Q_PROPERTY(bool isScanning READ isScanning WRITE setIsScanning NOTIFY isScanningChanged)
     Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
     Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY previewChanged)
@@ -179,7 +182,7 @@ public:
     SessionMark markOf(const PhotoID& photo) const; // the default mark when the table has none
     const std::optional<PhotoID>& selectedID() const { return m_selectedID; }
     void setSelectedID(std::optional<PhotoID> value);
-    const std::optional<PhotoID>& folder() const { return m_folder; }
+    const std::optional<PhotoID>& folder() const override { return m_folder; }
     void setFolder(std::optional<PhotoID> value);
     bool isScanning() const { return m_isScanning; }
     void setIsScanning(bool value);
@@ -257,7 +260,7 @@ public:
     bool gateClosed() const { return m_isPreparing || m_preparationCancelled; }
 
     // ---- folder tabs ----------------------------------------------------------------------------
-    void open(const std::filesystem::path& url);
+    void open(const std::filesystem::path& url) override;
     Q_INVOKABLE void chooseFolder();
     Q_INVOKABLE void reload();
     void closeTab(const std::filesystem::path& url);
@@ -306,7 +309,6 @@ public:
     int visibleCount() const { return int(m_visiblePhotos.size()); }
     QObject* visibleModelObject() const;
     QString selectedIDText() const;
-    QString folderText() const;
     bool hasPreview() const { return m_preview != nullptr; }
     QString previewErrorText() const { return m_previewError.value_or(QString()); }
     QStringList tabTexts() const;
@@ -338,7 +340,6 @@ signals:
     void visiblePhotosChanged();
     void marksChanged();
     void selectedIDChanged();
-    void folderChanged();
     void isScanningChanged();
     void statusChanged();
     void previewChanged();
@@ -378,19 +379,46 @@ private:
 
     // ---- filtering and ordering -----------------------------------------------------------------
     void applyFilter();
+    // Empties visiblePhotos and indices together, so that no position outlives the list it
+    // indexes. With `holdPosition` the focused photo's position is kept for the next refilter.
+    void clearVisiblePhotos(bool holdPosition);
 
     // ---- scan and preparation -------------------------------------------------------------------
     void beginScan(const PhotoID& folder);
+    QCoro::Task<> scanJob(std::unique_ptr<FolderIndexing> indexer, PhotoID folder, QUuid token,
+                          std::stop_token stop);
+    void failScan(const QString& message);
+    bool folderAvailable(const PhotoID& folder) const;
+    void cancelPreviewAndPrefetch();
 
     // ---- tabs -----------------------------------------------------------------------------------
     void rememberTab();
+    QCoro::Task<> chooseFolderJob(QFuture<std::optional<std::filesystem::path>> choice);
+    QCoro::Task<> closeTabJob(PhotoID url);
+    bool hasBlockingEdit(const PhotoID& folder) const;
+    void recordRecentFolder(const PhotoID& folder);
+    double wallClockNow() const; // "now" on the local wall clock, read as UTC
 
     // ---- marks and saving -----------------------------------------------------------------------
     void scheduleSave();
+    void changeSelectedMarks(std::optional<int> rating, std::optional<SessionLabel> label);
+    void autosaveElapsed();
+    QCoro::Task<> loadExternalSidecar(PhotoID photo, bool merge);
 
     // ---- previews -------------------------------------------------------------------------------
     void loadPreview();
     void prefetchNeighbors();
+    int previewDimension() const { return m_zoom > 0 ? 8192 : 2560; }
+    QCoro::Task<> runPreviewLoad(PhotoItem photo, int dimension, QUuid token, std::stop_token stop);
+
+    // ---- copy and move --------------------------------------------------------------------------
+    bool transferRefused();
+    QCoro::Task<> runTransferChoice(std::vector<PhotoID> photos, TransferKind kind);
+    QCoro::Task<> runTransferPlanning(std::vector<PhotoID> photos, PhotoID destination, TransferKind kind);
+    QCoro::Task<> runTransferExecution(TransferPlan plan);
+    void beginTransferJob();
+    void endTransferJob();
+    void refreshNavigator();
 
     // ---- state ----------------------------------------------------------------------------------
     LibraryServices m_services;
@@ -455,15 +483,21 @@ private:
 
     // ---- jobs of tabs, scan and preparation -----------------------------------------------------
     std::optional<std::stop_source> m_scanJob;
+    std::optional<int> m_heldPosition; // the focused photo's position when visiblePhotos was emptied
 
     // ---- jobs of saving -------------------------------------------------------------------------
     QTimer m_autosaveTimer;
+    bool m_autosaveConnected = false;
 
     // ---- jobs of previews and prefetch ----------------------------------------------------------
     std::optional<std::stop_source> m_previewJob;
     std::unordered_map<std::string, std::stop_source> m_neighbors;
 
     // ---- jobs of transfers ----------------------------------------------------------------------
+    // Running transfer jobs (choosing, planning, executing): `transferBusy` is true while above 0,
+    // so that a job ending early cannot clear it under a move still in progress.
+    int m_transferJobs = 0;
+    bool m_choosingDestination = false; // the destination chooser is open
 };
 
 } // namespace kestrane::app

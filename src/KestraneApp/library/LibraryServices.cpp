@@ -10,6 +10,9 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kestrane::app {
 namespace {
 
@@ -96,6 +99,10 @@ LibraryServices realLibraryServices(PreviewLoading& previews)
     services.files = std::make_unique<RealTransfers>();
     services.chooser = std::make_unique<DialogFolderChooser>();
     services.previews = &previews;
+    services.folderAvailable = [](const std::filesystem::path& folder) {
+        struct stat info {};
+        return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(folder.c_str(), R_OK | X_OK) == 0;
+    };
     services.clock = [] {
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     };

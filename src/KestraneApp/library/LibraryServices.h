@@ -15,7 +15,10 @@
 #include "transfers/TransferPlan.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QString>
+
+#include <coroutine>
 
 #include <filesystem>
 #include <functional>
@@ -73,6 +76,9 @@ public:
 // Seconds since 1970-01-01 UTC of "now" (real time, not the wall clock read as UTC).
 using Clock = std::function<double()>;
 
+// Whether the folder is still a directory the process may list (checked between steps of a scan).
+using FolderProbe = std::function<bool(const std::filesystem::path& folder)>;
+
 // Everything the model awaits. `previews` is not owned (the process-wide service outlives the model).
 struct LibraryServices {
     IndexerFactory indexers;
@@ -82,7 +88,38 @@ struct LibraryServices {
     std::unique_ptr<FolderChooser> chooser;
     PreviewLoading* previews = nullptr;
     Clock clock;
+    FolderProbe folderAvailable; // empty: every folder counts as available
 };
+
+// `co_await settled(future)`: the future's result, or nothing when it finished without one (its
+// promise was dropped unanswered, or it was cancelled). QCoro's own awaiter reads the result of
+// such a future unchecked; jobs await every service future through this one instead.
+template <typename T>
+struct SettledFuture {
+    QFuture<T> future;
+
+    bool await_ready() const { return future.isFinished(); }
+    void await_suspend(std::coroutine_handle<> job) const
+    {
+        auto* watcher = new QFutureWatcher<T>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, job] {
+            watcher->deleteLater();
+            job.resume();
+        });
+        watcher->setFuture(future);
+    }
+    std::optional<T> await_resume() const
+    {
+        if (future.isCanceled() || future.resultCount() < 1)
+            return std::nullopt;
+        return future.result();
+    }
+};
+template <typename T>
+SettledFuture<T> settled(QFuture<T> future)
+{
+    return SettledFuture<T>{std::move(future)};
+}
 
 // The production services over the engine's FolderIndexer, CaptureTimeReader, XMPService and
 // FileWorkflow, a QFileDialog folder chooser and the system clock.

@@ -1,47 +1,37 @@
-// Program entry: a dark main window that shows the folder it was given.
-// The application shell replaces this once the library model exists.
+// Program entry: the Spanish, dark Qt application and the one KestraneCullingApp. The raw
+// arguments are kept before QApplication removes the options it knows.
+#include "shell/CommandLine.h"
+#include "shell/KestraneCullingApp.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QLocale>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QTranslator>
 
-#include "shell/QmlEngineSetup.h"
-
-namespace {
-
-// The first "--folder <path>" of the command line counts.
-QString folderArgument(const QStringList& arguments)
-{
-    for (qsizetype i = 1; i + 1 < arguments.size(); ++i)
-        if (arguments.at(i) == QLatin1String("--folder"))
-            return arguments.at(i + 1);
-    return {};
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    const QStringList arguments = kestrane::app::rawArguments(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kestrane"));
     QApplication::setApplicationName(QStringLiteral("Kestrane Culling"));
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QLocale spanish(QLocale::Spanish, QLocale::Spain);
+    QLocale::setDefault(spanish);
     QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QStringLiteral("/usr/share/qt6/translations")))
+    if (qtTranslator.load(spanish, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
-    QQmlApplicationEngine engine;
-    kestrane::configureQmlEngine(engine);
-    const QString folder = folderArgument(QApplication::arguments());
-    engine.rootContext()->setContextProperty(QStringLiteral("initialFolder"),
-                                             folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath()));
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Kestrane/qml/Main.qml")));
-    return app.exec();
+    kestrane::app::KestraneCullingApp::Options options;
+    options.arguments = arguments;
+    options.currentDirectory = QDir::currentPath();
+    options.handleSignals = true;
+    kestrane::app::KestraneCullingApp culling(std::move(options));
+    if (!culling.start())
+        return 1;
+    application.exec();
+    return 0;
 }

@@ -57,11 +57,10 @@ QList<QObject*> openPopups(const QQuickWindow& window)
     QQuickItem* overlay = overlayOf(window);
     if (!overlay)
         return popups;
+    // A popup counts from open() to the end of its closing, transitions included.
     for (QQuickItem* child : overlay->childItems()) {
-        if (!child->isVisible())
-            continue;
         QObject* popup = popupOwning(child);
-        if (popup && !popups.contains(popup) && popup->property("opened").toBool())
+        if (popup && !popups.contains(popup) && popup->property("visible").toBool())
             popups.append(popup);
     }
     return popups;

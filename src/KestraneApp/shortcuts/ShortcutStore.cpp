@@ -4,6 +4,7 @@
 #include "shortcuts/KeyboardInput.h"
 
 #include <QFileInfo>
+#include <QJSValue>
 #include <QPointer>
 #include <QSaveFile>
 #include <QSettings>
@@ -52,7 +53,8 @@ QVariantMap triggerToVariant(const InputTrigger& trigger)
 
 std::optional<InputTrigger> triggerFromVariant(const QVariant& value)
 {
-    const QVariantMap map = value.toMap();
+    // From QML a JavaScript object arrives wrapped in a QJSValue.
+    const QVariantMap map = value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant().toMap() : value.toMap();
     if (!map.contains(QStringLiteral("kind")) || !map.contains(QStringLiteral("code"))
         || !map.contains(QStringLiteral("modifiers")))
         return std::nullopt;
@@ -276,6 +278,12 @@ void ShortcutStore::finishExport(const QString& path)
     // the target only when every byte is written. Unbuffered, because a
     // buffered QFileDevice drops a short write at flush and then commits a
     // truncated file (seen with a full disk and with the file-size limit).
+    // The rename would replace a FIFO or a device node with a plain file.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile()) {
+        setError(exportFailure(path, QStringLiteral("no es un archivo normal")));
+        return;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         setError(exportFailure(path, file.errorString()));

@@ -11,7 +11,9 @@
 
 namespace kestrane::app {
 
-// A byte count in decimal units, the way file browsers show file sizes.
+// A byte count in decimal units (1 KB = 1000 bytes), the way file browsers show file sizes: whole
+// bytes and KB, one decimal for MB, two from GB on, trailing zeros dropped, the Spanish decimal
+// comma, digits never grouped; 0 reads "Cero KB".
 QString formatFileSize(std::int64_t bytes);
 // "dd/MM/yyyy HH:mm:ss" of an instant (seconds since 1970) in UTC.
 QString formatUtcDate(double secondsSince1970);

@@ -162,13 +162,16 @@ Decompressor& threadDecompressor()
 
 tjhandle decompressor() { return threadDecompressor().value; }
 
-// A truncated stream decodes "successfully" with grey filler; libjpeg says so only in a warning.
+// A truncated file decodes "successfully" with grey filler; libjpeg says so only in a
+// warning ("Premature end of JPEG file"). Other warnings are errors libjpeg recovers
+// from inside a complete file ("Corrupt JPEG data: premature end of data segment"):
+// the picture is whole, as other decoders show it.
 bool acceptableWarning(tjhandle handle)
 {
     if (tjGetErrorCode(handle) != TJERR_WARNING)
         return false;
     const QByteArray text = QByteArray(tjGetErrorStr2(handle)).toLower();
-    return !text.contains("premature end");
+    return !text.contains("premature end of jpeg file");
 }
 
 // Adobe-style (inverted) CMYK to RGB, the form cameras and editors write.

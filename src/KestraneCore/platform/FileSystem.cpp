@@ -83,4 +83,21 @@ FileSystem& FileSystem::real()
     return instance;
 }
 
+int writeAll(FileSystem& fs, int fd, const void* data, size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = fs.write(fd, bytes + done, size - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return EIO;
+        done += static_cast<size_t>(put);
+    }
+    return 0;
+}
+
 } // namespace kestrane::platform

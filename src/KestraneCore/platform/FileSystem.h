@@ -166,6 +166,11 @@ private:
     int m_fd = -1;
 };
 
+// Writes all `size` bytes through `fs`, retrying short writes and EINTR. Returns 0, or
+// the errno of the failure; a write of nothing (some FUSE and network mounts) is EIO,
+// never a reason to try again.
+int writeAll(FileSystem& fs, int fd, const void* data, size_t size);
+
 // errno values by which a file system says it does not support a rename flag.
 inline bool isUnsupportedRenameFlag(int error)
 {

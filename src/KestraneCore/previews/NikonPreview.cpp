@@ -149,7 +149,8 @@ public:
         QByteArray stream(static_cast<qsizetype>(m_best->length), Qt::Uninitialized);
         if (!read(m_best->offset, m_best->length, stream.data()))
             return std::nullopt;
-        if (static_cast<unsigned char>(stream[0]) != 0xFF || static_cast<unsigned char>(stream[1]) != 0xD8)
+        if (stream.size() < 2 || static_cast<unsigned char>(stream[0]) != 0xFF
+            || static_cast<unsigned char>(stream[1]) != 0xD8)
             return std::nullopt;
         return stream;
     }

@@ -37,8 +37,22 @@ public:
     const EngineError& error() const { assert(!ok()); return std::get<1>(m_state); }
     bool cancelled() const { return !ok() && isCancellation(error()); }
 
+    // A failure after which the state it was about is still known: an XMP save whose
+    // bytes are in place but not confirmed. The caller reports the error and takes
+    // `state` as its new starting point, so that the next attempt does not meet its
+    // own bytes as someone else's change.
+    static Result failedWithState(EngineError error, T state)
+    {
+        Result result(std::move(error));
+        result.m_stateAfterFailure = std::move(state);
+        return result;
+    }
+    // Present only on failures made by failedWithState().
+    const std::optional<T>& stateAfterFailure() const { return m_stateAfterFailure; }
+
 private:
     std::variant<T, EngineError> m_state;
+    std::optional<T> m_stateAfterFailure;
 };
 
 template <>

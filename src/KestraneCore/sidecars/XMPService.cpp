@@ -1,12 +1,12 @@
 #include "sidecars/XMPService.h"
 
+#include "records/NameMatching.h"
 #include "records/Paths.h"
 #include "records/PhotoItem.h"
 #include "sidecars/XMPDocument.h"
 #include "platform/FileSystem.h"
 #include "platform/SerialExecutor.h"
 
-#include <QHash>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 namespace kestrane {
 namespace {
@@ -66,10 +67,10 @@ std::pair<std::string_view, std::string> splitName(std::string_view name)
     return {name.substr(0, dot), extension};
 }
 
-// Base names compare without regard to letter case: keys are case-folded.
-QString baseKey(std::string_view base)
+// Base names compare as the transfer plan compares them (one rule for both).
+std::string baseKey(std::string_view base)
 {
-    return QString::fromUtf8(base.data(), static_cast<qsizetype>(base.size())).toCaseFolded();
+    return NameMatch(base).key();
 }
 
 // A folder's NEF and XMP entries by base name, so that a chunk of photos costs
@@ -97,10 +98,14 @@ public:
         int photos = 0;
         std::vector<const Path*> sidecars; // point into the entries given to the constructor
     };
-    Matches find(std::string_view base) const { return m_byBase.value(baseKey(base)); }
+    Matches find(std::string_view base) const
+    {
+        const auto found = m_byBase.find(baseKey(base));
+        return found == m_byBase.end() ? Matches() : found->second;
+    }
 
 private:
-    QHash<QString, Matches> m_byBase;
+    std::unordered_map<std::string, Matches> m_byBase;
 };
 
 bool isAbsentError(int error)
@@ -339,19 +344,10 @@ Result<std::vector<MetadataReadResult>> Store::readMany(const std::vector<Path>&
 
 bool Store::writeAll(int fd, const QByteArray& data)
 {
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t written = m_fs.write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        done += written;
-    }
-    return true;
+    const int error = platform::writeAll(m_fs, fd, data.constData(), static_cast<size_t>(data.size()));
+    if (error != 0)
+        errno = error; // the callers report errno
+    return error == 0;
 }
 
 bool Store::syncFolder(const Path& folder)
@@ -533,13 +529,19 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
             return ready.error();
     }
 
-    // 8: the temporary file, synced. A failure leaves it as it is.
+    // 8: the temporary file, synced. Created exclusively under a fresh name, it holds only
+    // our new bytes: a failed write or sync removes it (auto-save retries on a full disk
+    // would otherwise pile them up).
     {
         UniqueFd fd(m_fs, m_fs.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd.valid())
             return SystemError::fromErrno(errno);
-        if (!writeAll(fd.get(), *bytes) || m_fs.fsync(fd.get()) != 0)
-            return SystemError::fromErrno(errno);
+        if (!writeAll(fd.get(), *bytes) || m_fs.fsync(fd.get()) != 0) {
+            const int error = errno;
+            fd.reset();
+            m_fs.unlinkat(AT_FDCWD, temporary.c_str(), 0);
+            return SystemError::fromErrno(error);
+        }
     }
 
     // 9-10
@@ -547,6 +549,16 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
     if (auto check = unchangedSince(QStringLiteral("El archivo XMP cambió mientras se preparaba el guardado"));
         !check.ok())
         return check.error();
+
+    // When the new bytes are in place but the save still fails (a folder sync, the backup
+    // move), the failure carries the snapshot of the disk: the caller's next save then
+    // starts from our own bytes instead of meeting them as an outside change.
+    auto failedAfterPlacing = [&](EngineError error) -> Result<XMPSnapshot> {
+        auto now = read(snapshot.raw);
+        if (now.ok() && now->data == std::optional<QByteArray>(*bytes))
+            return Result<XMPSnapshot>::failedWithState(std::move(error), std::move(*now));
+        return error;
+    };
 
     // 11: the new bytes take the sidecar's place; the folder is synced after each rename.
     bool durable = true;
@@ -560,7 +572,7 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
             if (!platform::isUnsupportedRenameFlag(error))
                 return WorkflowError::io(QStringLiteral("No se pudo crear el XMP: ") + systemText(error));
             if (auto created = createExclusive(*bytes, snapshot.sidecar); !created.ok())
-                return created.error();
+                return failedAfterPlacing(created.error());
         }
     } else {
         if (m_fs.access(snapshot.sidecar.c_str(), W_OK) != 0)
@@ -586,9 +598,10 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
                     backupFolder / (snapshot.sidecar.filename().native() + "." + newUuid() + ".backup");
                 if (auto moved = moveWithoutReplacing(temporary, backup); !moved.ok()) {
                     syncFolder(folder);
-                    return WorkflowError::io(QStringLiteral("XMP guardado; copia anterior conservada en ")
-                                             + displayPath(temporary) + QStringLiteral(". ")
-                                             + describe(moved.error()));
+                    return failedAfterPlacing(WorkflowError::io(QStringLiteral("XMP guardado; copia anterior "
+                                                                               "conservada en ")
+                                                                + displayPath(temporary) + QStringLiteral(". ")
+                                                                + describe(moved.error())));
                 }
                 cleanup.keep = false;
                 durable = syncFolder(backupFolder) && syncFolder(folder);
@@ -616,7 +629,7 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
         }
     }
     if (!durable)
-        return WorkflowError::io(unconfirmedWrite);
+        return failedAfterPlacing(WorkflowError::io(unconfirmedWrite));
 
     // 12: read back what the device holds.
     auto readBack = read(snapshot.raw, true);

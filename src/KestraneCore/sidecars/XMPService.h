@@ -52,7 +52,10 @@ public:
     // The file's bytes, absent when no file is there. At most 16 MiB.
     QFuture<Result<std::optional<QByteArray>>> readSidecar(std::filesystem::path sidecar);
     // Writes the patch; returns the new snapshot, or `snapshot` itself when
-    // nothing had to change.
+    // nothing had to change. A failure after the new bytes took the sidecar's
+    // place (unconfirmed folder sync, failed backup move) carries the snapshot of
+    // the disk in stateAfterFailure(): the edit is not confirmed, but the next
+    // save must start from that snapshot.
     QFuture<Result<XMPSnapshot>> save(XMPSnapshot snapshot, XMPPatch patch);
 
     // The largest sidecar accepted, in bytes.

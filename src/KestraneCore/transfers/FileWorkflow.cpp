@@ -2,18 +2,19 @@
 
 #include "transfers/DirectoryService.h"
 #include "transfers/FileWorkflowFiles.h"
+#include "records/NameMatching.h"
 #include "records/Paths.h"
 #include "platform/FileSystem.h"
 
 #include <openssl/evp.h>
-
-#include <QSet>
 
 #include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <sys/stat.h>
 
 namespace kestrane {
@@ -55,17 +56,19 @@ Result<std::string> digestOfOpenFile(platform::FileSystem& fs, int fd)
     return text;
 }
 
-QString lowerName(const path& file)
+// The name without its last extension ("IMG_7.NEF" -> "IMG_7", "scan" -> "scan").
+std::string_view baseName(std::string_view name)
 {
-    // QString::toLower is the Unicode mapping, the same in every locale.
-    return displayName(file).toLower();
+    const size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 ? name.substr(0, dot) : name;
 }
 
-// The name without its last extension ("IMG_7.NEF" -> "IMG_7", "scan" -> "scan").
-QString baseName(const QString& name)
+// Whether a folder entry is one of the photo's files: the same base name, or the
+// photo's full name followed by an extension. The sidecar lookup compares base
+// names by the same rule.
+bool belongsTo(std::string_view entry, const NameMatch& photoName, const NameMatch& photoBase)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
+    return NameMatch(baseName(entry)).sameAs(photoBase) || NameMatch(entry).extends(photoName);
 }
 
 // Sorts into plan order: the NFC UTF-8 bytes (code-point order), then the raw
@@ -165,9 +168,9 @@ Result<TransferPlan> FileWorkflow::makePlan(platform::FileSystem& fs, const std:
         if (folder == target)
             return WorkflowError::invalid(QStringLiteral("Elige otra carpeta de destino"));
 
-        const QString photoName = lowerName(*resolvedPhoto);
-        const QString photoBase = baseName(photoName);
-        const QString namePrefix = photoName + QLatin1Char('.');
+        const std::string photoFileName = resolvedPhoto->filename().native();
+        const NameMatch photoName(photoFileName);
+        const NameMatch photoBase(baseName(photoFileName));
         auto listing = listings.find(folder);
         if (listing == listings.end()) {
             auto names = listFolderNames(fs, folder, false);
@@ -176,8 +179,7 @@ Result<TransferPlan> FileWorkflow::makePlan(platform::FileSystem& fs, const std:
             listing = listings.emplace(folder, std::move(*names)).first;
         }
         for (const std::string& name : listing->second) {
-            const QString entryName = QString::fromStdString(name).toLower();
-            if (baseName(entryName) != photoBase && !entryName.startsWith(namePrefix))
+            if (!belongsTo(name, photoName, photoBase))
                 continue;
             const path entry = folder / name;
             auto entryProps = entryProperties(fs, entry, STATX_TYPE);
@@ -195,9 +197,9 @@ Result<TransferPlan> FileWorkflow::makePlan(platform::FileSystem& fs, const std:
     auto destinationNames = listFolderNames(fs, target, true);
     if (!destinationNames)
         return destinationNames.error();
-    QSet<QString> taken;
+    std::unordered_set<std::string> taken;
     for (const std::string& name : *destinationNames)
-        taken.insert(QString::fromStdString(name).toLower());
+        taken.insert(NameMatch(name).key());
 
     sortInPlanOrder(gathered);
 
@@ -208,13 +210,11 @@ Result<TransferPlan> FileWorkflow::makePlan(platform::FileSystem& fs, const std:
     std::optional<EngineError> refusal;
     for (const path& file : gathered) {
         const QString name = displayName(file);
-        const QString lowered = name.toLower();
-        if (taken.contains(lowered)) {
+        if (!taken.insert(NameMatch(file.filename().native()).key()).second) {
             refusal = WorkflowError::conflict(QStringLiteral("El destino ya contiene ") + name
                                               + QStringLiteral("; no se sobrescribirá nada"));
             break;
         }
-        taken.insert(lowered);
         auto properties = entryProperties(fs, file, STATX_TYPE | STATX_SIZE);
         if (!properties) {
             refusal = properties.error();

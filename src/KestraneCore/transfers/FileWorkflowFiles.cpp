@@ -64,16 +64,8 @@ VoidResult copyContent(platform::FileSystem& fs, int from, int to)
 
 VoidResult writeAll(platform::FileSystem& fs, int fd, const char* data, size_t size)
 {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t put = fs.write(fd, data + done, size - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return SystemError::fromErrno(errno);
-        }
-        done += static_cast<size_t>(put);
-    }
+    if (const int error = platform::writeAll(fs, fd, data, size); error != 0)
+        return SystemError::fromErrno(error);
     return {};
 }
 

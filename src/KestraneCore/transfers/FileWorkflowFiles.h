@@ -21,7 +21,7 @@ namespace transfer {
 
 WorkflowError plainFilesOnly();
 
-// Writes all `size` bytes (retrying short writes and EINTR), or the system's error.
+// platform::writeAll() as a result: every byte written, or the system's error.
 VoidResult writeAll(platform::FileSystem& fs, int fd, const char* data, size_t size);
 
 // statx of `path` itself (links not followed), or the system's error.

@@ -2,12 +2,15 @@
 // Fakes of the services the library model awaits. Each call is recorded with its arguments and a
 // promise that the test answers later, in any order (or never), so that tests drive the real model
 // through out-of-order, cancelled and stale completions.
+#include "library/LibraryModel.h"
 #include "library/LibraryServices.h"
 
 #include <QFuture>
 #include <QPromise>
+#include <QTest>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -146,6 +149,7 @@ struct FakeLibrary {
     FakePreviews previews;
     std::vector<FakeIndexer*> indexers;
     double now = 1'700'000'000.0;
+    bool folderAvailable = true; // what the model's folder probe answers
 
     // Moves the fakes into a LibraryServices (call once).
     app::LibraryServices services()
@@ -170,8 +174,107 @@ struct FakeLibrary {
             return indexer;
         };
         s.clock = [this] { return now; };
+        s.folderAvailable = [this](const std::filesystem::path&) { return folderAvailable; };
         return s;
     }
 };
+
+// ---- driving a scan through the fakes -----------------------------------------------------------
+
+// Runs the event loop until `done` holds (at most five seconds).
+inline bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+
+// A photo record that names no file on disk (the fakes never look).
+inline PhotoItem fakePhoto(const std::filesystem::path& url, std::int64_t size = 1000, double created = 0)
+{
+    PhotoItem photo;
+    photo.url = url;
+    photo.byteSize = size;
+    photo.created = created;
+    photo.resourceID = url.string();
+    return photo;
+}
+
+// Photos "<folder>/<stem>NNN.<extension>" in photo order (names of equal length).
+inline QList<PhotoItem> fakePhotos(const std::filesystem::path& folder, int count, const std::string& extension = "NEF",
+                                   const std::string& stem = "DSC_")
+{
+    QList<PhotoItem> photos;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.", i);
+        photos.append(fakePhoto(folder / (stem + name + extension), 1000 + i, i));
+    }
+    return photos;
+}
+
+// A sidecar as it exists on disk.
+inline XMPSnapshot sidecarOf(const std::filesystem::path& nef, int rating = 0, const QString& label = {})
+{
+    std::filesystem::path sidecar = nef;
+    sidecar.replace_extension(".xmp");
+    return XMPSnapshot{nef, sidecar, QByteArray("<x:xmpmeta/>"), rating, label};
+}
+
+// How the fakes answer the preparation of each photo: its capture time (if any) and its sidecar
+// read (by default an existing sidecar with rating 0 and no label). Created sidecars get bytes.
+struct PreparationAnswers {
+    std::function<std::optional<double>(const PhotoItem&)> captureTime = [](const PhotoItem&) {
+        return std::optional<double>();
+    };
+    std::function<MetadataReadResult(const std::filesystem::path&)> sidecar = [](const std::filesystem::path& nef) {
+        return MetadataReadResult{nef, sidecarOf(nef), std::nullopt};
+    };
+};
+
+// Answers the newest indexer's first pending batch with the whole folder, finished.
+inline bool answerEnumeration(FakeLibrary& fakes, const QList<PhotoItem>& photos)
+{
+    if (fakes.indexers.empty() || !waitUntil([&] { return fakes.indexers.back()->batches.pending() > 0; }))
+        return false;
+    fakes.indexers.back()->batches.answerNext(ScanSnapshot{photos, true, 0});
+    return true;
+}
+
+// Answers every capture-time, sidecar read and sidecar creation call until `done` holds.
+inline bool answerPreparation(FakeLibrary& fakes, const std::function<bool()>& done,
+                              const PreparationAnswers& answers = {})
+{
+    auto& capture = fakes.captureTimes->calls;
+    auto& reads = fakes.sidecars->reads;
+    auto& saves = fakes.sidecars->saves;
+    return waitUntil([&] {
+        if (done())
+            return true;
+        if (capture.pending() > 0) {
+            auto& call = capture.at(capture.count() - capture.pending());
+            CaptureTimes times;
+            for (const PhotoItem& photo : std::get<0>(call.args))
+                if (const auto time = answers.captureTime(photo))
+                    times[photo.url] = *time;
+            capture.answerNext(times);
+        } else if (reads.pending() > 0) {
+            auto& call = reads.at(reads.count() - reads.pending());
+            std::vector<MetadataReadResult> results;
+            for (const auto& nef : std::get<0>(call.args))
+                results.push_back(answers.sidecar(nef));
+            reads.answerNext(results);
+        } else if (saves.pending() > 0) {
+            XMPSnapshot written = std::get<0>(saves.at(saves.count() - saves.pending()).args);
+            written.data = QByteArray("<x:xmpmeta created/>");
+            saves.answerNext(written);
+        }
+        return done();
+    });
+}
+
+// Opens the folder and answers its whole scan until the model reports it ready.
+inline bool openReady(app::LibraryModel& model, FakeLibrary& fakes, const std::filesystem::path& folder,
+                      const QList<PhotoItem>& photos, const PreparationAnswers& answers = {})
+{
+    model.open(folder);
+    return answerEnumeration(fakes, photos)
+        && answerPreparation(fakes, [&] { return !model.isPreparing() && !model.isScanning(); }, answers);
+}
 
 } // namespace kestrane::testing

@@ -1,0 +1,179 @@
+// Saving the pending XMP edits: the auto-save delay, the save pass and the answer to a conflict.
+//
+// A pass runs one photo at a time while the user goes on marking. Each photo's edit and its edit
+// version are taken together from the live tables when its turn comes, so an edit changed while
+// an earlier photo was being written is written in its latest form; after the write the edit is
+// removed only if its version is still the one written, so an edit changed during its own write
+// stays pending for the next pass.
+#include "library/LibraryModel.h"
+
+#include "library/LibraryAwait.h"
+
+#include "library/LibraryXmpTexts.h"
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+
+#include <cerrno>
+#include <chrono>
+
+namespace kestrane::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The jobs of savePending() and of the auto-save delay: the pass starts on the next turn of the
+// event loop, so that the operation that asked for it returns first.
+// The text of a failed save. A photo that left its place since the scan (deleted, moved,
+// its folder gone) fails the store's look at the file with the system's bare "no such file";
+// the user is told what that means for the save instead.
+QString saveFailureText(const EngineError& error)
+{
+    if (const auto* system = std::get_if<SystemError>(&error);
+        system && (system->code() == ENOENT || system->code() == ENOTDIR))
+        return QStringLiteral("El archivo NEF no está disponible");
+    return describe(error);
+}
+
+QCoro::Task<> runSaveJob(QPointer<LibraryModel> model)
+{
+    co_await QCoro::sleepFor(0ms);
+    if (model)
+        co_await model->performSave();
+}
+
+} // namespace
+
+void LibraryModel::scheduleSave()
+{
+    if (!m_autoSave)
+        return;
+    if (!m_autosaveConnected) {
+        connect(&m_autosaveTimer, &QTimer::timeout, this, &LibraryModel::autosaveElapsed);
+        m_autosaveConnected = true;
+    }
+    m_autosaveTimer.start(); // restarts a running delay
+}
+
+void LibraryModel::autosaveElapsed()
+{
+    runSaveJob(this);
+}
+
+void LibraryModel::savePending()
+{
+    runSaveJob(this);
+}
+
+QCoro::Task<> LibraryModel::performSave()
+{
+    if (m_metadataLoading || m_isSaving || m_dirty.empty() || m_conflictURL)
+        co_return;
+    const QPointer<LibraryModel> self(this);
+    setIsSaving(true);
+
+    // The photos of this pass; what each one writes is read at its turn.
+    std::vector<PhotoID> queue;
+    queue.reserve(m_dirty.size());
+    for (const auto& entry : m_dirty)
+        queue.push_back(entry.first);
+
+    for (const PhotoID& photo : queue) {
+        const auto pending = m_dirty.find(photo);
+        if (pending == m_dirty.end())
+            continue; // saved or loaded from the disk meanwhile
+        const XMPPatch edit = pending->second;
+        const auto versionFound = m_editVersions.find(photo);
+        const std::optional<QUuid> version =
+            versionFound == m_editVersions.end() ? std::nullopt : std::optional<QUuid>(versionFound->second);
+
+        const auto snapshot = m_snapshots.find(photo);
+        if (snapshot == m_snapshots.end()) {
+            const auto warning = m_metadataErrors.find(photo);
+            setMetadataStatus(warning != m_metadataErrors.end()
+                                  ? warning->second
+                                  : QStringLiteral("Espera a que se cargue el XMP y vuelve a guardar."));
+            setAutoSave(false);
+            continue;
+        }
+
+        Result<XMPSnapshot> saved = co_await settled(m_services.xmp->save(snapshot->second, edit));
+        if (!self)
+            co_return;
+        if (!saved.ok()) {
+            if (saved.cancelled())
+                break; // the store is shutting down: the edit stays pending, nothing to tell
+            setAutoSave(false);
+            if (isWorkflowError(saved.error(), WorkflowError::Kind::conflict)) {
+                setConflictURL(photo);
+                setMetadataStatus(describe(saved.error()));
+            } else {
+                const QString text = saveFailureText(saved.error());
+                setMetadataStatus(text);
+                setFolderError(text);
+            }
+            break;
+        }
+
+        const QString sidecarName = QString::fromStdString(saved->sidecar.filename().string());
+        PhotoTable<XMPSnapshot> snapshots = std::move(m_snapshots);
+        snapshots.insert_or_assign(photo, std::move(saved).value());
+        setSnapshots(std::move(snapshots));
+        const auto versionNow = m_editVersions.find(photo);
+        const std::optional<QUuid> current =
+            versionNow == m_editVersions.end() ? std::nullopt : std::optional<QUuid>(versionNow->second);
+        if (current == version) {
+            PhotoTable<XMPPatch> dirty = std::move(m_dirty);
+            dirty.erase(photo);
+            setDirty(std::move(dirty));
+        }
+        setMetadataStatus(QStringLiteral("Guardado ") + sidecarName + QStringLiteral(" • RAW intacto"));
+    }
+
+    setIsSaving(false);
+    if (m_autoSave && !m_dirty.empty())
+        scheduleSave();
+}
+
+void LibraryModel::resolveConflict(bool merge)
+{
+    if (!m_conflictURL)
+        return;
+    PhotoID photo = *m_conflictURL;
+    setConflictURL(std::nullopt);
+    loadExternalSidecar(std::move(photo), merge);
+}
+
+QCoro::Task<> LibraryModel::loadExternalSidecar(PhotoID photo, bool merge)
+{
+    const QPointer<LibraryModel> self(this);
+    co_await QCoro::sleepFor(0ms);
+    if (!self)
+        co_return;
+    Result<XMPSnapshot> fresh = co_await settled(m_services.xmp->read(photo));
+    if (!self)
+        co_return;
+    if (!fresh.ok()) {
+        if (!fresh.cancelled())
+            setFolderError(describe(fresh.error()));
+        co_return;
+    }
+    const XMPSnapshot snapshot = std::move(fresh).value();
+    PhotoTable<XMPSnapshot> snapshots = std::move(m_snapshots);
+    snapshots.insert_or_assign(photo, snapshot);
+    setSnapshots(std::move(snapshots));
+    if (merge) {
+        co_await performSave();
+        co_return;
+    }
+    PhotoTable<XMPPatch> dirty = std::move(m_dirty);
+    dirty.erase(photo);
+    setDirty(std::move(dirty));
+    PhotoTable<SessionMark> marks = std::move(m_marks);
+    marks.insert_or_assign(photo, SessionMark{std::max(snapshot.rating, 0), sessionLabelFromXmpText(snapshot.label)});
+    setMarks(std::move(marks));
+    applyFilter();
+    setMetadataStatus(QStringLiteral("Se ha cargado el XMP externo"));
+}
+
+} // namespace kestrane::app

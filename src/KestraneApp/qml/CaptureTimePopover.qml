@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrane
+
+// The capture-time popover of the filter bar: the switch, "Desde" and "Hasta" in UTC (the camera's
+// own clock) and the warning of an inverted window. Every change writes the model at once.
+Popup {
+    id: popover
+
+    required property LibraryModel library
+
+    width: 340
+    padding: 16
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+
+    background: Rectangle {
+        color: Theme.controlBackground
+        radius: 8
+        border.color: Theme.separator
+    }
+
+    contentItem: Column {
+        spacing: 12
+
+        Switch {
+            objectName: "captureSwitch"
+            text: "Filtrar por captura"
+            checked: popover.library.timeEnabled
+            onToggled: popover.library.timeEnabled = checked
+        }
+        CaptureTimeEditor {
+            id: fromEditor
+            objectName: "captureFrom"
+            library: popover.library
+            title: "Desde"
+            focus: true
+        }
+        CaptureTimeEditor {
+            objectName: "captureTo"
+            library: popover.library
+            upper: true
+            title: "Hasta"
+        }
+        Label {
+            objectName: "captureInvalid"
+            visible: fromEditor.reversed
+            text: "Intervalo no válido"
+            color: "orange"
+            font.pixelSize: Theme.callout
+        }
+        Label {
+            text: "Hora de la cámara · EXIF"
+            color: Theme.secondaryText
+            font.pixelSize: Theme.caption
+        }
+    }
+}

@@ -1,0 +1,230 @@
+#include "shell/KestraneCullingApp.h"
+
+#include "library/LibraryModel.h"
+#include "previews/PreviewService.h"
+#include "shell/CommandLine.h"
+#include "shell/QmlEngineSetup.h"
+#include "shell/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QThreadPool>
+
+#include <cstdio>
+
+namespace kestrane::app {
+
+KestraneCullingApp::KestraneCullingApp(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    m_library = m_options.makeLibrary ? m_options.makeLibrary()
+                                      : std::make_unique<LibraryModel>(PreviewService::shared(), true);
+    std::unique_ptr<QuitAlerts> alerts = std::move(m_options.alerts);
+    if (!alerts)
+        alerts = std::make_unique<MessageBoxQuitAlerts>();
+    m_delegate = std::make_unique<KestraneDelegate>(std::move(alerts), m_options.savePass);
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    configureQmlEngine(*m_engine);
+    if (m_options.handleSignals) {
+        m_signals = new TerminationSignals(this);
+        connect(m_signals, &TerminationSignals::quitRequested, this, &KestraneCullingApp::requestQuit);
+    }
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+KestraneCullingApp::~KestraneCullingApp()
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
+    // Windows bind to the model: they go first.
+    delete m_preview;
+    delete m_settings;
+    delete m_main;
+    m_engine.reset();
+    m_delegate.reset();
+    m_library.reset();
+}
+
+bool KestraneCullingApp::start()
+{
+    if (m_main)
+        return true;
+    m_main = createWindow(QStringLiteral("MainWindow"), QStringLiteral("main"));
+    if (!m_main)
+        return false;
+    connect(m_main, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            mainContentAppeared();
+    });
+    bringForward(m_main);
+    return true;
+}
+
+QQuickWindow* KestraneCullingApp::createWindow(const QString& file, const QString& identity)
+{
+    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Kestrane/qml/%1.qml").arg(file)));
+    QObject* object = component.createWithInitialProperties(
+        {{QStringLiteral("library"), QVariant::fromValue(m_library.get())},
+         {QStringLiteral("shell"), QVariant::fromValue(this)}});
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        std::fprintf(stderr, "kestrane: %s\n", qPrintable(component.errorString()));
+        delete object;
+        return nullptr;
+    }
+    window->setObjectName(identity);
+    // Centred on the screen it opens on.
+    if (const QScreen* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    return window;
+}
+
+void KestraneCullingApp::bringForward(QQuickWindow* window)
+{
+    window->show();
+    // The offscreen platform (tests, the grab tool) has no stacking order and warns on raise().
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        window->raise();
+    window->requestActivate();
+}
+
+void KestraneCullingApp::mainContentAppeared()
+{
+    m_delegate->setLibrary(m_library.get());
+    if (!m_library || m_library->folder())
+        return;
+    const std::optional<std::filesystem::path> folder = folderArgument(m_options.arguments, m_options.currentDirectory);
+    if (!folder)
+        return;
+    emit commandLineFolderOpening(QString::fromStdString(folder->string()));
+    m_library->open(*folder);
+}
+
+void KestraneCullingApp::openPreviewWindow()
+{
+    if (m_exited)
+        return;
+    if (!m_preview) {
+        m_preview = createWindow(QStringLiteral("PreviewWindow"), QStringLiteral("preview"));
+        if (!m_preview)
+            return;
+        connect(m_preview, &QWindow::visibleChanged, m_preview, [window = m_preview](bool visible) {
+            if (!visible)
+                window->deleteLater();
+        });
+    }
+    bringForward(m_preview);
+    emit previewWindowOpened();
+}
+
+void KestraneCullingApp::closePreviewWindow()
+{
+    if (m_preview)
+        m_preview->close();
+}
+
+void KestraneCullingApp::openSettingsWindow()
+{
+    if (m_exited)
+        return;
+    if (!m_settings) {
+        m_settings = createWindow(QStringLiteral("SettingsWindow"), QStringLiteral("settings"));
+        if (!m_settings)
+            return;
+        connect(m_settings, &QWindow::visibleChanged, m_settings, [window = m_settings](bool visible) {
+            if (!visible)
+                window->deleteLater();
+        });
+    }
+    bringForward(m_settings);
+    emit settingsWindowOpened();
+}
+
+void KestraneCullingApp::requestQuit()
+{
+    // A request while an alert is shown or a save pass runs leaves the answer to the user.
+    if (m_exited || m_deciding || m_waitingLater)
+        return;
+    m_deciding = true;
+    const TerminateReply reply = m_delegate->applicationShouldTerminate([this, guard = QPointer(this)](bool quit) {
+        if (guard)
+            answerLater(quit);
+    });
+    m_deciding = false;
+    if (reply == TerminateReply::now)
+        QMetaObject::invokeMethod(this, &KestraneCullingApp::exitOrderly, Qt::QueuedConnection);
+    else if (reply == TerminateReply::later)
+        m_waitingLater = true;
+}
+
+void KestraneCullingApp::answerLater(bool quit)
+{
+    m_waitingLater = false;
+    if (quit)
+        QMetaObject::invokeMethod(this, &KestraneCullingApp::exitOrderly, Qt::QueuedConnection);
+}
+
+void KestraneCullingApp::exitOrderly()
+{
+    if (m_exited)
+        return;
+    m_exited = true;
+    m_delegate->setLibrary(nullptr);
+    if (m_library) {
+        m_library->cancelScan();
+        m_library->cancelPreparation();
+    }
+    delete m_preview;
+    delete m_settings;
+    delete m_main;
+    // The model's destructor stops its timers and joins the workers of the services it owns,
+    // each after its current request; the fast path of the preview service runs on the global pool.
+    m_library.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    if (m_options.exit)
+        m_options.exit();
+    else
+        QCoreApplication::quit();
+}
+
+bool KestraneCullingApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched && watched->isWindowType()) {
+        auto* window = qobject_cast<QQuickWindow*>(watched);
+        if (window && (window == m_main || window == m_preview || window == m_settings))
+            return handleShellKey(window, *static_cast<QKeyEvent*>(event));
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool KestraneCullingApp::handleShellKey(QQuickWindow* window, const QKeyEvent& key)
+{
+    if (key.modifiers() != Qt::ControlModifier || QGuiApplication::modalWindow())
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Q:
+        requestQuit();
+        return true;
+    case Qt::Key_W:
+        if (window == m_main)
+            requestQuit();
+        else
+            window->close();
+        return true;
+    case Qt::Key_Comma:
+        openSettingsWindow();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace kestrane::app

@@ -1,0 +1,69 @@
+// KestraneDelegate: the quit decision. Closing the main window, "Salir", Ctrl+Q, SIGTERM and
+// SIGINT all end here; it answers at once (quit now, or stay) or later, after a save pass.
+//
+// The delegate holds the model weakly: it is given the model each time the main window's content
+// comes on screen and never keeps it alive. The alerts and the save pass are seams, so tests run
+// the decision without message boxes and with a save pass of their own.
+//
+// Main thread only. While an alert is shown the windows keep running (the alert's nested event
+// loop): a save or a transfer may start meanwhile, so every answer is re-checked against the
+// model after the alert returns, and "Guardar y salir" quits only when, after its save pass,
+// nothing is pending and neither a save nor a transfer runs.
+#pragma once
+
+#include "shell/QuitAlerts.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace kestrane::app {
+
+class LibraryModel;
+
+enum class TerminateReply { now, cancel, later };
+
+class KestraneDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    using SavePass = std::function<QCoro::Task<>(LibraryModel&)>;
+    // Called with true around each quit alert and false after it: the owner pauses the model's
+    // auto-save timer there.
+    using AutoSaveHold = std::function<void(LibraryModel&, bool hold)>;
+
+    static inline const QString busyMessage = QStringLiteral("Espera a que termine la operación de archivos.");
+    static inline const QString saveQuestion = QStringLiteral("¿Guardar los cambios XMP pendientes?");
+    static QString pendingText(int count);
+
+    // `savePass` empty: the model's own `performSave()`.
+    explicit KestraneDelegate(std::unique_ptr<QuitAlerts> alerts, SavePass savePass = {}, QObject* parent = nullptr);
+    ~KestraneDelegate() override;
+
+    LibraryModel* library() const;
+    void setLibrary(LibraryModel* library);
+    void setAutoSaveHold(AutoSaveHold hold) { m_autoSaveHold = std::move(hold); }
+
+    // The decision. With `later`, `replyLater` is called once, on the main thread, with true
+    // (quit) or false (stay) when the save pass is over; it is never called for `now`/`cancel`.
+    TerminateReply applicationShouldTerminate(std::function<void(bool)> replyLater);
+
+    // True while an alert of this delegate is on screen.
+    bool alertShown() const { return m_alertShown; }
+
+private:
+    static bool busy(const LibraryModel& library);
+    TerminateReply refuseWhileBusy();
+    QCoro::Task<> saveThenAnswer(QPointer<LibraryModel> library, std::function<void(bool)> replyLater);
+
+    QPointer<LibraryModel> m_library;
+    std::unique_ptr<QuitAlerts> m_alerts;
+    SavePass m_savePass;
+    AutoSaveHold m_autoSaveHold;
+    bool m_alertShown = false;
+};
+
+} // namespace kestrane::app

@@ -1,0 +1,33 @@
+#include "shell/QuitAlerts.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kestrane::app {
+
+void MessageBoxQuitAlerts::showBusy(const QString& message)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrane Culling"), message, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+QuitChoice MessageBoxQuitAlerts::askToSave(const QString& message, const QString& informativeText)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane Culling"), message);
+    box.setInformativeText(informativeText);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton* save = box.addButton(QStringLiteral("Guardar y salir"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Descartar y salir"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return QuitChoice::saveAndQuit;
+    if (box.clickedButton() == discard)
+        return QuitChoice::discardAndQuit;
+    return QuitChoice::cancel;
+}
+
+} // namespace kestrane::app

@@ -1,0 +1,34 @@
+// TerminationSignals: SIGTERM and SIGINT (logout, Ctrl+C in a terminal) turned into a quit request
+// on the main thread. The handler only writes one byte to a self-pipe; a QSocketNotifier reads it
+// in the event loop and emits `quitRequested()`, where the ordinary quit decision runs.
+//
+// One instance per process (the pipe is process-wide); creating a second one fails with
+// std::logic_error. Main thread only, apart from the signal handler, which is async-signal-safe.
+// If the pipe cannot be made the signals keep their default action.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace kestrane::app {
+
+class TerminationSignals final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+
+    bool installed() const { return m_notifier != nullptr; }
+
+signals:
+    void quitRequested(int signalNumber);
+
+private:
+    void readPipe();
+
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+} // namespace kestrane::app

@@ -1,0 +1,74 @@
+// HeaderLayout: the height of the header band that both photo windows share, persisted under
+// "layout.headerHeight", and the pure rules of the header: the resize drag, the double click,
+// the accessibility steps and the widths at which the banner changes its layout.
+//
+// Main thread only. `HeaderLayout` is a QML singleton, so every window of one engine binds to the
+// same object and a drag in one window moves the header of the other at once. A stored value that
+// is not a number, not finite or outside 60...150 reads as the default 68; a failed settings write
+// leaves the value in memory.
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace kestrane::app {
+
+inline constexpr double defaultHeaderHeight = 68;
+inline constexpr double minimumHeaderHeight = 60;
+inline constexpr double maximumHeaderHeight = 150;
+inline constexpr double headerAccessibilityStep = 8;
+inline constexpr double headerDragThreshold = 3;
+
+// The height a drag gives: the height at the drag's start (68 when unknown) plus the vertical
+// translation measured in the window's own coordinates, clamped to 60...150.
+double headerHeightForDrag(std::optional<double> startHeight, double translation);
+// The accessibility steps: +8 up to 150, -8 down to 60.
+double headerHeightIncremented(double height);
+double headerHeightDecremented(double height);
+// A stored value as the header reads it.
+double storedHeaderHeight(const QVariant& stored);
+
+// The banner's layout by its own width.
+bool bannerShowsHeadline(double width);        // wider than 340
+int bannerHeadlineSize(double width);          // 14 when wider than 600, else 11
+bool bannerShowsCallToActionCapsule(double width); // wider than 540
+
+class HeaderLayout final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(double headerHeight READ headerHeight WRITE setHeaderHeight NOTIFY headerHeightChanged)
+
+public:
+    static inline const QString settingsKey = QStringLiteral("layout.headerHeight");
+
+    explicit HeaderLayout(QObject* parent = nullptr);
+
+    double headerHeight() const { return m_headerHeight; }
+    // Stores the value as given (callers clamp) and writes it to the settings.
+    void setHeaderHeight(double value);
+
+    // Called on each change of a drag with the start height (NaN when no drag is running) and
+    // the translation; answers the start height to keep for the rest of the drag.
+    Q_INVOKABLE double dragChanged(double startHeight, double translation);
+    Q_INVOKABLE void resetHeight() { setHeaderHeight(defaultHeaderHeight); }
+    Q_INVOKABLE void increment() { setHeaderHeight(headerHeightIncremented(m_headerHeight)); }
+    Q_INVOKABLE void decrement() { setHeaderHeight(headerHeightDecremented(m_headerHeight)); }
+
+    Q_INVOKABLE bool showsHeadline(double width) const { return bannerShowsHeadline(width); }
+    Q_INVOKABLE int headlineSize(double width) const { return bannerHeadlineSize(width); }
+    Q_INVOKABLE bool showsCallToActionCapsule(double width) const { return bannerShowsCallToActionCapsule(width); }
+    // The accessibility value: the height in whole points, truncated.
+    Q_INVOKABLE QString accessibleValue() const;
+
+signals:
+    void headerHeightChanged();
+
+private:
+    double m_headerHeight = defaultHeaderHeight;
+};
+
+} // namespace kestrane::app

@@ -1,0 +1,139 @@
+// Marks typed into the real model reach the sidecars on disk through the real sidecar store, as
+// another program reads them back; a photo gone from the disk since the scan ends as a save error
+// and never as a sidecar at its old place.
+#include "AppTestSupport.h"
+#include "LibraryFakesExtra.h"
+#include "LibrarySidecarCheck.h"
+#include "TempFolder.h"
+#include "XmpFixtures.h"
+
+#include "library/LibraryModel.h"
+#include "platform/EngineSetup.h"
+#include "previews/PreviewService.h"
+#include "sidecars/XMPService.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+using namespace kestrane;
+using namespace kestrane::app;
+using namespace kestrane::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SaveDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveExiftool())
+            GTEST_SKIP() << "exiftool is not installed";
+    }
+    // The snapshot the preparation would have read, straight from the store.
+    XMPSnapshot readSnapshot(const fs::path& photo)
+    {
+        auto future = store.read(photo);
+        EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }));
+        const Result<XMPSnapshot> snapshot = future.result();
+        EXPECT_TRUE(snapshot.ok());
+        return snapshot.ok() ? snapshot.value() : XMPSnapshot{};
+    }
+    void mark(const fs::path& photo, std::optional<int> rating, std::optional<SessionLabel> label)
+    {
+        model.setSelectedIDs({photo});
+        if (rating)
+            model.setRating(*rating);
+        if (label)
+            model.setLabel(*label);
+    }
+    void saveAll()
+    {
+        model.savePending();
+        ASSERT_TRUE(waitUntil([&] { return model.dirty().empty() && !model.isSaving(); }, 20000))
+            << model.metadataStatus().toStdString();
+    }
+
+    TempFolder folder;
+    XMPService store;
+    PreviewService previews{64 * 1024 * 1024, fs::path()};
+    LibraryModel model{previews, false};
+};
+
+} // namespace
+
+TEST_F(SaveDiskTest, RatingsAndLabelsReachTheSidecarsAsExiftoolReadsThem)
+{
+    const fs::path bare = writeSmallNef(folder / "DSC_0001.NEF", 1);
+    const fs::path marked = writeSmallNef(folder / "DSC_0002.nef", 2);
+    const XmpFixture& foreign = xmpFixtures().front();
+    writeFile(folder / "DSC_0002.xmp", foreign.bytes);
+    model.setAutoSave(false);
+    model.setSnapshots({{bare, readSnapshot(bare)}, {marked, readSnapshot(marked)}});
+
+    struct Round {
+        std::optional<int> rating;
+        std::optional<SessionLabel> label;
+        int bareRating;
+        QString bareLabel;
+    };
+    for (const Round& round : {Round{3, SessionLabel::red, 3, "Red"}, Round{5, std::nullopt, 5, "Red"},
+                               Round{std::nullopt, SessionLabel::purple, 5, "Purple"},
+                               Round{0, SessionLabel::none, 0, ""}}) {
+        mark(bare, round.rating, round.label);
+        mark(marked, round.rating ? std::optional<int>(*round.rating == 0 ? 1 : *round.rating - 1) : std::nullopt,
+             round.label);
+        saveAll();
+        const auto bareRead = exiftoolMarks(folder / "DSC_0001.xmp");
+        ASSERT_TRUE(bareRead);
+        EXPECT_EQ(bareRead->rating, std::optional<int>(round.bareRating));
+        EXPECT_EQ(bareRead->label.value_or(QString()), round.bareLabel);
+        const auto markedRead = exiftoolMarks(folder / "DSC_0002.xmp");
+        ASSERT_TRUE(markedRead);
+        EXPECT_EQ(markedRead->rating, std::optional<int>(model.markOf(marked).rating));
+        EXPECT_EQ(markedRead->label.value_or(QString()), round.bareLabel);
+    }
+    // The other program's fields are still there after four rewrites.
+    const std::string bytes = readFile(folder / "DSC_0002.xmp");
+    for (const std::string& kept : foreign.kept)
+        EXPECT_NE(bytes.find(kept), std::string::npos) << kept;
+    EXPECT_EQ(model.metadataStatus().left(8), "Guardado");
+}
+
+TEST_F(SaveDiskTest, APhotoGoneSinceTheScanEndsAsASaveErrorAndCreatesNoSidecar)
+{
+    const fs::path gone = writeSmallNef(folder / "DSC_0003.NEF", 3);
+    const fs::path moved = writeSmallNef(folder / "DSC_0004.NEF", 4);
+    model.setSnapshots({{gone, readSnapshot(gone)}, {moved, readSnapshot(moved)}});
+    fs::remove(gone);
+    fs::create_directory(folder / "elsewhere");
+    fs::rename(moved, folder / "elsewhere" / "DSC_0004.NEF");
+
+    model.setAutoSave(false);
+    for (const fs::path& photo : {gone, moved}) {
+        mark(photo, 4, std::nullopt);
+        model.setFolderError(std::nullopt);
+        model.savePending();
+        ASSERT_TRUE(waitUntil([&] { return model.folderError().has_value(); }, 20000));
+        EXPECT_EQ(model.folderError(), std::optional<QString>("El archivo NEF no está disponible"));
+        EXPECT_EQ(model.metadataStatus(), *model.folderError());
+        EXPECT_TRUE(model.dirty().contains(photo)); // still pending: nothing was saved
+        model.setSelectedIDs({});
+        PhotoTable<XMPPatch> rest = model.dirty();
+        rest.erase(photo);
+        model.setDirty(rest);
+    }
+    EXPECT_FALSE(fs::exists(folder / "DSC_0003.xmp"));
+    EXPECT_FALSE(fs::exists(folder / "DSC_0004.xmp"));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere" / "DSC_0004.xmp"));
+    EXPECT_FALSE(model.autoSave());
+}
+
+int main(int argc, char** argv)
+{
+    kestrane::testing::isolateSettings();
+    initializeEngine();
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,319 @@
+// Save passes against a sidecar store whose answers the tests give in any order: coalescing,
+// edits made during a pass, conflicts, failures, the guards, and the answer to a conflict.
+#include "AppTestSupport.h"
+#include "LibraryFakes.h"
+#include "LibraryFakesExtra.h"
+
+#include "library/LibraryModel.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+using namespace kestrane;
+using namespace kestrane::app;
+using namespace kestrane::testing;
+
+namespace {
+
+const PhotoID a = "/photos/A.NEF";
+const PhotoID b = "/photos/B.NEF";
+const PhotoID c = "/photos/C.NEF";
+
+class SaveTest : public ::testing::Test {
+protected:
+    void SetUp() override { model.setSnapshots({{a, sidecarOf(a)}, {b, sidecarOf(b)}, {c, sidecarOf(c)}}); }
+    void TearDown() override
+    {
+        // No job may stay suspended on an unanswered save when the test ends.
+        while (fakes.sidecars->saves.pending() > 0)
+            fakes.sidecars->saves.answerNext(WorkflowError::io(QStringLiteral("fin")));
+        settle();
+    }
+
+    void rate(const PhotoSet& photos, int rating)
+    {
+        model.setSelectedIDs(photos);
+        model.setRating(rating);
+    }
+    // The photo and edit of save call i, once it has been made.
+    std::pair<PhotoID, XMPPatch> saveCall(std::size_t i)
+    {
+        EXPECT_TRUE(waitUntil([&] { return fakes.sidecars->saves.count() > i; })) << "save " << i;
+        if (fakes.sidecars->saves.count() <= i)
+            return {};
+        const auto& args = fakes.sidecars->saves.at(i).args;
+        return {std::get<0>(args).raw, std::get<1>(args)};
+    }
+    void answerWritten(std::size_t i, int rating)
+    {
+        fakes.sidecars->saves.answer(i, sidecarOf(saveCall(i).first, rating));
+    }
+    bool pending(const PhotoID& photo) const { return model.dirty().contains(photo); }
+    void waitPassEnd() { ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); })); }
+
+    FakeLibrary fakes;
+    LibraryModel model{fakes.services(), false};
+};
+
+} // namespace
+
+TEST_F(SaveTest, QuickRatingsAreCoalescedIntoOnePassAfterTheQuietPeriod)
+{
+    QElapsedTimer sinceLast;
+    for (int rating : {1, 2, 3}) {
+        rate({a}, rating);
+        sinceLast.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    }
+    const auto [photo, edit] = saveCall(0);
+    EXPECT_GE(sinceLast.elapsed(), 340);
+    EXPECT_EQ(photo, a);
+    EXPECT_EQ(edit, (XMPPatch{3, std::nullopt}));
+    answerWritten(0, 3);
+    waitPassEnd();
+    EXPECT_FALSE(pending(a));
+    EXPECT_EQ(model.snapshots().at(a).rating, 3);
+    EXPECT_EQ(model.metadataStatus(), "Guardado A.xmp • RAW intacto");
+    settle();
+    EXPECT_EQ(fakes.sidecars->saves.count(), 1u);
+}
+
+TEST_F(SaveTest, AnEditChangedWhileAnotherPhotoIsWrittenIsWrittenInItsLatestForm)
+{
+    model.setAutoSave(false);
+    rate({a, b}, 2);
+    model.savePending();
+    const PhotoID first = saveCall(0).first;
+    const PhotoID second = first == a ? b : a;
+    rate({second}, 4); // while the first photo is being written
+    answerWritten(0, 2);
+    const auto [photo, edit] = saveCall(1);
+    EXPECT_EQ(photo, second);
+    EXPECT_EQ(edit, (XMPPatch{4, std::nullopt}));
+    answerWritten(1, 4);
+    waitPassEnd();
+    EXPECT_TRUE(model.dirty().empty());
+    EXPECT_EQ(model.snapshots().at(second).rating, 4);
+    EXPECT_EQ(model.markOf(second).rating, 4);
+}
+
+TEST_F(SaveTest, AnEditChangedDuringItsOwnWriteStaysPendingAndTheNextPassWritesIt)
+{
+    rate({a}, 2);
+    ASSERT_EQ(saveCall(0).first, a);
+    rate({a}, 5);
+    answerWritten(0, 2);
+    waitPassEnd();
+    EXPECT_EQ(model.dirty().at(a), (XMPPatch{5, std::nullopt}));
+    EXPECT_EQ(model.snapshots().at(a).rating, 2); // the next pass must match what was written
+    const auto [photo, edit] = saveCall(1);
+    EXPECT_EQ(edit, (XMPPatch{5, std::nullopt}));
+    EXPECT_EQ(std::get<0>(fakes.sidecars->saves.at(1).args).rating, 2);
+    answerWritten(1, 5);
+    waitPassEnd();
+    EXPECT_TRUE(model.dirty().empty());
+}
+
+TEST_F(SaveTest, PhotosMarkedDuringAPassWaitForTheFollowUpPass)
+{
+    rate({a}, 1);
+    saveCall(0);
+    rate({c}, 3); // not part of the running pass
+    answerWritten(0, 1);
+    waitPassEnd();
+    EXPECT_EQ(fakes.sidecars->saves.count(), 1u);
+    EXPECT_TRUE(pending(c));
+    EXPECT_EQ(saveCall(1).first, c); // the follow-up, after the delay
+    answerWritten(1, 3);
+    waitPassEnd();
+    EXPECT_TRUE(model.dirty().empty());
+}
+
+TEST_F(SaveTest, AConflictInTheMiddleStopsThePassAndRaisesTheAlert)
+{
+    model.setAutoSave(false);
+    rate({a, b, c}, 3);
+    model.savePending();
+    const PhotoID written = saveCall(0).first;
+    answerWritten(0, 3);
+    const PhotoID conflicting = saveCall(1).first;
+    const QString message = QStringLiteral("B.xmp cambió fuera de Kestrane. Carga o combina antes de guardar.");
+    fakes.sidecars->saves.answer(1, WorkflowError::conflict(message));
+    waitPassEnd();
+
+    EXPECT_FALSE(pending(written));
+    EXPECT_TRUE(pending(conflicting));
+    EXPECT_EQ(model.dirty().size(), 2u); // the photo not reached stays pending too
+    EXPECT_EQ(model.conflictURL(), std::optional<PhotoID>(conflicting));
+    EXPECT_EQ(model.metadataStatus(), message);
+    EXPECT_FALSE(model.autoSave());
+    EXPECT_FALSE(model.folderError());
+    EXPECT_EQ(fakes.sidecars->saves.count(), 2u);
+
+    model.savePending(); // refused while the alert is up
+    settle();
+    EXPECT_EQ(fakes.sidecars->saves.count(), 2u);
+}
+
+TEST_F(SaveTest, OtherFailuresGoToTheStatusAndTheBannerAndKeepTheEdit)
+{
+    rate({a}, 4);
+    saveCall(0);
+    fakes.sidecars->saves.answer(0, WorkflowError::io(QStringLiteral("El archivo XMP es de solo lectura")));
+    waitPassEnd();
+    EXPECT_TRUE(pending(a));
+    EXPECT_FALSE(model.autoSave());
+    EXPECT_EQ(model.metadataStatus(), "El archivo XMP es de solo lectura");
+    EXPECT_EQ(model.folderError(), std::optional<QString>("El archivo XMP es de solo lectura"));
+}
+
+TEST_F(SaveTest, APhotoWithoutSnapshotShowsItsWarningOrTheWaitingTextAndTheOthersAreSaved)
+{
+    const PhotoID fresh = "/photos/D.NEF";
+    for (const bool warned : {false, true}) {
+        model.setAutoSave(false);
+        if (warned)
+            model.setMetadataErrors({{fresh, QStringLiteral("XMP ambiguo")}});
+        rate({fresh}, 2);
+        model.savePending();
+        ASSERT_TRUE(waitUntil([&] { return !model.autoSave() && !model.isSaving(); }));
+        settle();
+        EXPECT_EQ(model.metadataStatus(),
+                  warned ? QStringLiteral("XMP ambiguo") : QStringLiteral("Espera a que se cargue el XMP y vuelve a guardar."));
+        EXPECT_TRUE(pending(fresh));
+    }
+    EXPECT_EQ(fakes.sidecars->saves.count(), 0u);
+
+    rate({a}, 1);
+    model.savePending();
+    EXPECT_EQ(saveCall(0).first, a);
+    answerWritten(0, 1);
+    waitPassEnd();
+    EXPECT_FALSE(pending(a));
+    EXPECT_TRUE(pending(fresh));
+    EXPECT_FALSE(model.autoSave());
+}
+
+TEST_F(SaveTest, NoPassWhileLoadingInConflictOrWithNothingPending)
+{
+    model.setAutoSave(false);
+    model.savePending(); // nothing pending
+    settle();
+    rate({a}, 1);
+    model.setMetadataLoading(true);
+    model.savePending();
+    settle();
+    model.setMetadataLoading(false);
+    model.setConflictURL(b);
+    model.savePending();
+    settle();
+    EXPECT_EQ(fakes.sidecars->saves.count(), 0u);
+    EXPECT_FALSE(model.isSaving());
+}
+
+TEST_F(SaveTest, SwitchingAutoSaveOnSavesAtOnceAndOffLeavesARunningDelayAlone)
+{
+    model.setAutoSave(false);
+    rate({a}, 1);
+    settle();
+    EXPECT_EQ(fakes.sidecars->saves.count(), 0u);
+    model.setAutoSave(true); // starts a pass at once, without the delay
+    QElapsedTimer clock;
+    clock.start();
+    saveCall(0);
+    EXPECT_LT(clock.elapsed(), 300);
+    answerWritten(0, 1);
+    waitPassEnd();
+
+    rate({a}, 2); // the delay runs
+    model.setAutoSave(false);
+    EXPECT_EQ(saveCall(1).second, (XMPPatch{2, std::nullopt}));
+    answerWritten(1, 2);
+    waitPassEnd();
+}
+
+TEST_F(SaveTest, LoadingTheExternalSidecarDropsTheEditAndTakesItsMarks)
+{
+    struct Case {
+        int rating;
+        QString label;
+        SessionMark mark;
+    };
+    for (const Case& external : {Case{-1, "PURPLE", {0, SessionLabel::purple}}, Case{4, "Magenta", {4, SessionLabel::none}},
+                                 Case{2, "green", {2, SessionLabel::green}}}) {
+        rate({a}, 5);
+        model.setConflictURL(a);
+        model.resolveConflict(false);
+        EXPECT_FALSE(model.conflictURL());
+        ASSERT_TRUE(waitUntil([&] { return fakes.sidecars->singleReads.pending() == 1; }));
+        EXPECT_EQ(std::get<0>(fakes.sidecars->singleReads.last().args), a);
+        fakes.sidecars->singleReads.answerNext(sidecarOf(a, external.rating, external.label));
+        ASSERT_TRUE(waitUntil([&] { return !pending(a); }));
+        EXPECT_EQ(model.markOf(a), external.mark) << external.label.toStdString();
+        EXPECT_EQ(model.snapshots().at(a).label, external.label);
+        EXPECT_EQ(model.metadataStatus(), "Se ha cargado el XMP externo");
+    }
+    EXPECT_EQ(fakes.sidecars->saves.count(), 0u);
+}
+
+TEST_F(SaveTest, CombiningSavesTheEditOverTheFreshSidecarWithAutoSaveStillOff)
+{
+    rate({a}, 5);
+    saveCall(0);
+    fakes.sidecars->saves.answer(0, WorkflowError::conflict(QStringLiteral("A.xmp cambió fuera de Kestrane.")));
+    waitPassEnd();
+    model.resolveConflict(true);
+    ASSERT_TRUE(waitUntil([&] { return fakes.sidecars->singleReads.pending() == 1; }));
+    XMPSnapshot outside = sidecarOf(a, 1, "Blue");
+    outside.data = QByteArray("<x:xmpmeta>outside</x:xmpmeta>");
+    fakes.sidecars->singleReads.answerNext(outside);
+    EXPECT_EQ(saveCall(1).second, (XMPPatch{5, std::nullopt}));
+    EXPECT_EQ(std::get<0>(fakes.sidecars->saves.at(1).args), outside);
+    answerWritten(1, 5);
+    waitPassEnd();
+    EXPECT_FALSE(pending(a));
+    EXPECT_FALSE(model.autoSave());
+}
+
+TEST_F(SaveTest, AFailedReadOfTheExternalSidecarKeepsTheEdit)
+{
+    rate({a}, 5);
+    model.setAutoSave(false);
+    settle();
+    model.setConflictURL(a);
+    model.resolveConflict(true);
+    ASSERT_TRUE(waitUntil([&] { return fakes.sidecars->singleReads.pending() == 1; }));
+    fakes.sidecars->singleReads.answerNext(WorkflowError::invalid(QStringLiteral("XMP ambiguo")));
+    ASSERT_TRUE(waitUntil([&] { return model.folderError().has_value(); }));
+    EXPECT_EQ(model.folderError(), std::optional<QString>("XMP ambiguo"));
+    EXPECT_TRUE(pending(a));
+    EXPECT_FALSE(model.conflictURL());
+    EXPECT_FALSE(model.autoSave());
+    model.resolveConflict(true); // nothing left to resolve
+    settle();
+    EXPECT_EQ(fakes.sidecars->singleReads.count(), 1u);
+}
+
+TEST_F(SaveTest, AModelDestroyedDuringAPassIsNotTouched)
+{
+    FakeLibrary own;
+    auto model2 = std::make_unique<LibraryModel>(own.services(), false);
+    model2->setSnapshots({{a, sidecarOf(a)}});
+    model2->setSelectedIDs({a});
+    model2->setRating(3);
+    model2->savePending();
+    ASSERT_TRUE(waitUntil([&] { return own.sidecars->saves.count() == 1; }));
+    model2.reset();
+    own.sidecars->saves.answer(0, sidecarOf(a, 3));
+    settle();
+}
+
+int main(int argc, char** argv)
+{
+    kestrane::testing::isolateSettings();
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
