@@ -22,7 +22,7 @@ QString accessibleName(QQuickItem* item)
 struct Sheet : ViewWindow {
     explicit Sheet(int photos, QSize size = {1024, 700}) : ViewWindow(QStringLiteral("ContactSheet"), size)
     {
-        model.setVisiblePhotos(fakePhotos(photos));
+        showPhotos(fakePhotos(photos));
     }
     QQuickItem* at(int row) const { return cell(QStringLiteral("sheetCell"), row); }
     double contentY() const { return view()->property("contentY").toDouble(); }
@@ -183,7 +183,7 @@ TEST(ContactSheet, CorruptFileShowsTheWarningAndLeavesTheStatusAlone)
     photos[1].url = "/fotos/DSC_corrupt.NEF";
     const QString status = sheet.model.status();
     QSignalSpy statusChanges(&sheet.model, &app::LibraryModel::statusChanged);
-    sheet.model.setVisiblePhotos(photos);
+    sheet.showPhotos(photos);
     KESTRANE_WAIT_EQ(sheet.thumbnails("shown"), 3);
     KESTRANE_WAIT_EQ(sheet.thumbnails("failed"), 1);
     const auto warnings = sheet.all(QStringLiteral("thumbnailWarning"));
@@ -201,7 +201,7 @@ TEST(ContactSheet, NewFileVersionLoadsTheCellAgain)
     const int before = sheet.previews.loads;
     QList<PhotoItem> photos = sheet.model.visiblePhotos();
     photos[1].modified += 60;
-    sheet.model.setVisiblePhotos(photos);
+    sheet.showPhotos(photos);
     KESTRANE_WAIT_EQ(sheet.thumbnails("shown"), 3);
     EXPECT_GE(sheet.previews.loads, before + 1);
 }

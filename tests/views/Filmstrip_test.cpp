@@ -15,7 +15,7 @@ struct Strip : ViewWindow {
                      horizontal ? QStringLiteral("orientationKind: Qt.Horizontal")
                                 : QStringLiteral("orientationKind: Qt.Vertical"))
     {
-        model.setVisiblePhotos(fakePhotos(photos));
+        showPhotos(fakePhotos(photos));
     }
     QQuickItem* at(int row) const { return cell(QStringLiteral("stripCell"), row); }
     QRectF cellRect(int row) const
@@ -73,7 +73,9 @@ TEST(Filmstrip, VerticalTintsAndCentresAlsoWhenShown)
 {
     Strip strip(false, {155, 700});
     KESTRANE_WAIT(strip.at(0));
-    // 8 + max(700 / 2 - 75, 0) = 283 above the first cell, cells the strip's width less 16.
+    // 8 + max(700 / 2 - 75, 0) = 283 above the first cell at the top of the strip, cells the
+    // strip's width less 16.
+    strip.view()->setProperty("contentY", -283);
     EXPECT_NEAR(strip.cellRect(0).top(), 8 + 275, 0.5);
     EXPECT_NEAR(strip.at(0)->width(), 155 - 16, 0.01);
     strip.model.setSelectedID(strip.model.visiblePhotos().at(20).url);

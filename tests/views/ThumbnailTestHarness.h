@@ -192,6 +192,15 @@ public:
                 ++n;
         return n;
     }
+    // The photos of a folder as the model's own filter publishes them (visible list and row
+    // indices), with nothing selected.
+    void showPhotos(QList<PhotoItem> photos)
+    {
+        model.setPhotos(std::move(photos));
+        model.setSearch(QString());
+        model.setSelectedIDs({});
+        model.setSelectedID(std::nullopt);
+    }
     void select(int row, std::vector<int> rows = {})
     {
         app::PhotoSet set;

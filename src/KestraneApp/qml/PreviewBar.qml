@@ -39,14 +39,12 @@ Rectangle {
             text: visible ? "%1 / %2".arg(bar.library.selectedPosition + 1).arg(bar.library.visibleCount) : ""
             color: Theme.secondaryText
             font.pixelSize: Theme.caption
-            font.features: { "tnum": 1 }
         }
         Text {
             objectName: "previewBarZoom"
             text: bar.library ? ViewFormat.zoomPercent(bar.library.zoom) : ""
             color: Theme.secondaryText
             font.pixelSize: Theme.caption
-            font.features: { "tnum": 1 }
         }
         ToolButton {
             objectName: "previousPhotoButton"

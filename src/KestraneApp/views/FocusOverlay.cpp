@@ -82,6 +82,17 @@ QString FocusOverlay::legend() const
 
 void FocusOverlay::refresh()
 {
+    // The model publishes a new photo's preview and its displayed path one after the other: the
+    // key is looked at once both have landed, so the job captures the preview of its own key.
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(this, &FocusOverlay::applyKey, Qt::QueuedConnection);
+}
+
+void FocusOverlay::applyKey()
+{
+    m_refreshQueued = false;
     const QString key = analysisKey();
     if (key == m_key)
         return;

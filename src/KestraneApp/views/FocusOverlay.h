@@ -67,6 +67,7 @@ protected:
 
 private:
     void refresh();
+    void applyKey();
     void start();
     void stop();
     void retint();
@@ -79,6 +80,7 @@ private:
     std::optional<QString> m_error;
     QImage m_tinted;
     bool m_textureDirty = false;
+    bool m_refreshQueued = false;
     int m_analysesStarted = 0;
 };
 
