@@ -243,14 +243,14 @@ TEST(ContactSheet, JumpThroughALargeFolderRequestsOnlyTheVisibleCells)
     sheet.select(4999);
     KESTRANE_WAIT(sheet.thumbnails("loading") == 0 && sheet.thumbnails("shown") > 0);
     const int visible = sheet.thumbnails("shown");
-    // About the cells of each of the 21 screens (a long jump can leave up to one screen of cells
-    // above the view until the next scroll), every abandoned one cancelled, and only the final
-    // screen decoded to completion.
-    EXPECT_LE(visible, 50);
-    EXPECT_LE(counters.requests, 21 * 50);
+    // About the cells of each of the 21 screens, every abandoned one cancelled, and only the
+    // last two screens decoded to completion (the held decodes of the screen before the final
+    // jump end as soon as the hold is lifted).
+    EXPECT_LE(visible, 25);
+    EXPECT_LE(counters.requests, 21 * 30);
     KESTRANE_WAIT_EQ(counters.cancellations + counters.loaded, counters.requests.load());
     EXPECT_GE(counters.cancellations, 19 * 15);
-    EXPECT_LE(counters.loaded, visible + 15);
+    EXPECT_LE(counters.loaded, 2 * visible);
     EXPECT_EQ(counters.failed, 0);
     std::printf("jump: %d requests, %d cancelled, %d decoded to completion, %d cells shown\n",
                 counters.requests.load(), counters.cancellations.load(), counters.loaded.load(), visible);

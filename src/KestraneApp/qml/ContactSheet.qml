@@ -47,8 +47,21 @@ GridView {
         if (!library)
             return
         const row = PhotoCells.visibleRow(library, library.selectedID)
-        if (row >= 0)
-            positionViewAtIndex(row, GridView.Contain)
+        if (row < 0 || columns < 1)
+            return
+        // The least scroll that shows the whole cell. Set directly rather than through
+        // positionViewAtIndex, which leaves the cells it made on a long jump alive above the view
+        // (and loading) until the next scroll.
+        const top = Math.floor(row / columns) * cellHeight
+        const bottom = top + cellContentHeight
+        let y = contentY
+        if (top < contentY)
+            y = top === 0 ? -topMargin : top
+        else if (bottom > contentY + height)
+            y = bottom - height
+        y = Math.max(-topMargin, Math.min(y, contentHeight + bottomMargin - height))
+        if (y !== contentY)
+            contentY = y
     }
 
     Connections {
