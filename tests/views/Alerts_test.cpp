@@ -2,6 +2,7 @@
 // window by one answer, and emptying the property only while it still holds what they showed.
 #include "PanelsHarness.h"
 
+#include "LibraryFakesExtra.h"
 #include "views/AlertDismissal.h"
 
 #include <QSignalSpy>
@@ -58,10 +59,19 @@ TEST(Alerts, ConflictAnswersEachCloseTheAlertAndEmptyTheConflictOnce)
     FakeLibrary fakes;
     LibraryModel model(fakes.services(), false);
     ViewWindow view(model, alerts, 800, 500);
-    model.setMetadataStatus(conflictText);
 
-    for (const char* button : {"conflictLoad", "conflictMerge", "conflictCancel", "escape"}) {
+    PhotoTable<XMPPatch> pending;
+    pending[photo] = XMPPatch{4, std::nullopt};
+    const struct {
+        const char* button;
+        std::size_t reads; // the outside sidecar is read only when an answer asks for it
+    } answers[] = {{"conflictLoad", 1}, {"conflictMerge", 1}, {"conflictCancel", 0}, {"escape", 0}};
+    for (const auto& answer : answers) {
+        const char* button = answer.button;
         SCOPED_TRACE(button);
+        const std::size_t readsBefore = fakes.sidecars->singleReads.count();
+        model.setDirty(pending);
+        model.setMetadataStatus(conflictText);
         model.setConflictURL(photo);
         QTRY_VERIFY(isOpen(view, "conflictAlert"));
         EXPECT_EQ(view.item("conflictMessage")->property("text").toString(),
@@ -77,8 +87,13 @@ TEST(Alerts, ConflictAnswersEachCloseTheAlertAndEmptyTheConflictOnce)
         QTRY_VERIFY(!isOpen(view, "conflictAlert"));
         EXPECT_FALSE(model.conflictURL());
         EXPECT_EQ(writes.count(), 1);
-        // The pending edits are the model's business; cancelling writes no sidecar.
-        EXPECT_EQ(fakes.sidecars->saves.count(), 0u);
+        settle();
+        EXPECT_EQ(fakes.sidecars->singleReads.count() - readsBefore, answer.reads);
+        if (answer.reads == 0)
+            EXPECT_EQ(model.dirty().count(photo), 1u); // the edit stays pending
+        else
+            fakes.sidecars->singleReads.answerNext(Result<XMPSnapshot>(sidecarOf(photo, 2)));
+        settle();
     }
     expectNoQmlWarnings();
 }

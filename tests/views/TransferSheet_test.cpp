@@ -119,4 +119,20 @@ TEST(TransferSheet, ClosingWithoutAButtonDropsThePlanAndTransfersNothing)
     expectNoQmlWarnings();
 }
 
+TEST(TransferSheet, ConfirmHandsThePlanToTheModelWhichClosesTheSheet)
+{
+    FakeLibrary fakes;
+    LibraryModel model(fakes.services(), false);
+    ViewWindow view(model, sheetView, 800, 700);
+    const TransferPlan plan = planOf(TransferKind::copy, 2);
+    model.setTransferPlan(plan);
+    QTRY_VERIFY(isOpen(view));
+    view.click(view.item("transferConfirm"));
+    QTRY_VERIFY(!isOpen(view));
+    EXPECT_FALSE(model.transferPlan());
+    ASSERT_TRUE(waitUntil([&] { return fakes.transfers->executions.count() == 1; }));
+    EXPECT_EQ(std::get<0>(fakes.transfers->executions.at(0).args), plan);
+    expectNoQmlWarnings();
+}
+
 int main(int argc, char** argv) { return runPanelTests(argc, argv); }
