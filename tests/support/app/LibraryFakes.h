@@ -182,7 +182,7 @@ struct FakeLibrary {
 // ---- driving a scan through the fakes -----------------------------------------------------------
 
 // Runs the event loop until `done` holds (at most five seconds).
-inline bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) { return QTest::qWaitFor(done, timeoutMs); }
 
 // A photo record that names no file on disk (the fakes never look).
 inline PhotoItem fakePhoto(const std::filesystem::path& url, std::int64_t size = 1000, double created = 0)

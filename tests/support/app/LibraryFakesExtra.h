@@ -12,19 +12,6 @@
 
 namespace kestrane::testing {
 
-// Runs the event loop until `done` holds or `timeoutMs` passed; returns whether it holds.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 // Lets every job that is ready run (each begins on a later turn of the event loop).
 inline void settle()
 {
@@ -40,18 +27,6 @@ inline PhotoItem photoAt(const std::filesystem::path& url, std::int64_t size = 1
     item.modified = 1'700'000'000.0;
     item.resourceID = url.filename().string();
     return item;
-}
-
-// The snapshot of a sidecar that exists with a rating of `rating`.
-inline XMPSnapshot sidecarOf(const std::filesystem::path& photo, int rating = 0, QString label = QString())
-{
-    XMPSnapshot snapshot;
-    snapshot.raw = photo;
-    snapshot.sidecar = std::filesystem::path(photo).replace_extension(".xmp");
-    snapshot.data = QByteArray("<x:xmpmeta/>");
-    snapshot.rating = rating;
-    snapshot.label = std::move(label);
-    return snapshot;
 }
 
 // Opens `folder` in the model and answers every service call of its scan and preparation: the
