@@ -4,7 +4,11 @@
 #include "AppTestSupport.h"
 #include "LibraryFakes.h"
 
+#include "JpegWriter.h"
+#include "TempFolder.h"
+
 #include "library/LibraryModel.h"
+#include "previews/PreviewService.h"
 #include "shell/KestraneCullingApp.h"
 
 #include <QApplication>
@@ -12,6 +16,7 @@
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +276,30 @@ TEST_F(ShellApp, OrderlyExitWithAPreparationRunning)
     app->openPreviewWindow();
     QTest::qWait(5);
     EXPECT_EQ(exits, 1);
+}
+
+TEST_F(ShellApp, OrderlyExitWhileARealFolderIsScannedAndPrepared)
+{
+    // The real model and services over a folder big enough that the exit comes mid-work: the
+    // jobs are cancelled, every worker finishes its current request and is joined, nothing aborts.
+    kestrane::testing::TempFolder folder;
+    for (int i = 0; i < 400; ++i)
+        kestrane::testing::writeFile(folder / ("IMG_" + std::to_string(10000 + i) + ".jpg"),
+                                     kestrane::testing::encodeJpeg(32, 24, i));
+    KestraneCullingApp::Options options;
+    options.arguments = {"kestrane", "--folder", QString::fromStdString(folder.path().string())};
+    options.makeLibrary = [] { return std::make_unique<LibraryModel>(PreviewService::shared(), false); };
+    options.alerts = std::make_unique<ScriptedAlerts>(alerts);
+    options.exit = [this] { ++exits; };
+    KestraneCullingApp app(std::move(options));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.library()->isScanning() || app.library()->isPreparing());
+    app.requestQuit();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 10000));
+    EXPECT_EQ(app.library(), nullptr);
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    EXPECT_EQ(alerts.saveAsked + alerts.busyShown, 0) << "nothing pending, nothing running that writes";
+    QTest::qWait(50); // stale completions, if any, find no model
 }
 
 TEST_F(ShellApp, TerminationSignalIsAQuitRequest)

@@ -109,9 +109,13 @@ TEST(ContentView, BoundKeysRunTheirActionUnboundKeysAndTextFieldsPassOn)
     ASSERT_NE(shortcuts, nullptr);
     QSignalSpy routed(shortcuts, &WindowShortcuts::actionRouted);
 
+    world.library().selectRow(0);
+    ASSERT_EQ(world.library().selectedPositionValue(), 0);
     QTest::keyClick(main, Qt::Key_Right);
     ASSERT_EQ(routed.count(), 1);
     EXPECT_EQ(routed.at(0).at(0).toString(), "next");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return world.library().selectedPositionValue() == 1; }, 2000))
+        << "the focused photo moves";
 
     // F9 without modifiers is bound to nothing in the default profile.
     InputDescription unbound;

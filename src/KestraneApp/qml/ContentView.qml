@@ -17,14 +17,13 @@ Item {
     // The brand logo bundled with the module; a missing file shows an empty image.
     readonly property url brandLogo: "qrc:/Kestrane/resources/KestraneLogo.png"
 
-    // ---- Views that other areas build --------------------------------------------------------
-    // Until each lands, a placeholder holds its place with the size rules given below; putting
-    // the real view in is a change of its one line.
-    Component { id: navigatorView; PlaceholderView { viewName: "NavigatorView"; library: root.library } }
-    Component { id: verticalFilmstripView; PlaceholderView { viewName: "FilmstripVertical"; library: root.library } }
-    Component { id: horizontalFilmstripView; PlaceholderView { viewName: "FilmstripHorizontal"; library: root.library } }
-    Component { id: contactSheetView; PlaceholderView { viewName: "ContactSheet"; library: root.library } }
-    Component { id: previewCanvasView; PlaceholderView { viewName: "PreviewCanvas"; library: root.library } }
+    // ---- The views each place holds, one line each ----------------------------------------------
+    // The size rules of each place are set where the place is laid out below.
+    Component { id: navigatorView; NavigatorView { navigator: root.library.navigator; library: root.library } }
+    Component { id: verticalFilmstripView; FilmstripVertical { library: root.library } }
+    Component { id: horizontalFilmstripView; FilmstripHorizontal { library: root.library } }
+    Component { id: contactSheetView; ContactSheet { library: root.library } }
+    Component { id: previewCanvasView; PreviewCanvas { library: root.library } }
     Component { id: welcomePanelView; WelcomePanel { library: root.library; logoSource: root.brandLogo } }
     Component { id: preparationPanelView; PreparationPanel { library: root.library } }
     Component { id: inspectorView; Inspector { library: root.library } }

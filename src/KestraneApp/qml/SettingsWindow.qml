@@ -32,11 +32,9 @@ ApplicationWindow {
     palette.dark: "#151618"
     palette.shadow: "#000000"
 
-    // Placeholder until the shortcut settings view lands: ShortcutSettings { store: window.library.shortcuts }
-    PlaceholderView {
+    ShortcutSettings {
         objectName: "settingsContent"
         anchors.fill: parent
-        viewName: "ShortcutSettings"
-        library: window.library
+        store: window.library.shortcuts
     }
 }

@@ -5,6 +5,7 @@
 #include "shell/CommandLine.h"
 #include "shell/QmlEngineSetup.h"
 #include "shell/TerminationSignals.h"
+#include "views/ThumbnailProvider.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -30,6 +31,8 @@ KestraneCullingApp::KestraneCullingApp(Options options, QObject* parent)
     m_delegate = std::make_unique<KestraneDelegate>(std::move(alerts), m_options.savePass);
     m_engine = std::make_unique<QQmlApplicationEngine>();
     configureQmlEngine(*m_engine);
+    // The model's preview loader is PreviewService::shared() in the program (and a test's fake).
+    installImageProviders(*m_engine, *m_library, m_library->previewService());
     if (m_options.handleSignals) {
         m_signals = new TerminationSignals(this);
         connect(m_signals, &TerminationSignals::quitRequested, this, &KestraneCullingApp::requestQuit);
