@@ -9,7 +9,7 @@
 #include "shell/QmlEngineSetup.h"
 #include "views/ThumbnailProvider.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QQmlComponent>
@@ -130,6 +130,12 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
+    ~ViewWindow()
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     QQuickItem* view() const { return window->findChild<QQuickItem*>(QStringLiteral("view")); }
 
     // Every visible item of the visual tree (view delegates have no QObject parent).
@@ -222,7 +228,7 @@ public:
 #define KESTRANE_VIEW_TEST_MAIN()                                   \
     int main(int argc, char** argv)                                 \
     {                                                               \
-        QGuiApplication app(argc, argv);                            \
+        QApplication app(argc, argv); /* QTest mouse helpers expect one */ \
         kestrane::testing::isolateSettings();                       \
         ::testing::InitGoogleTest(&argc, argv);                     \
         return RUN_ALL_TESTS();                                     \
