@@ -1,11 +1,13 @@
 #include "scan/CaptureTime.h"
 #include "platform/EngineSetup.h"
+#include "ImageFixtures.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
 #include "TempFolder.h"
 #include "TiffBuilder.h"
 #include "platform/FileSystem.h"
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -261,4 +263,19 @@ TEST_F(CaptureTime, CancelledAfterTenPhotosKeepsWhatTheyHad)
     const CaptureTimes times = stopping.read(photos, fs.source.get_token()).result();
     EXPECT_EQ(times, expected);
     EXPECT_EQ(fs.opened, 10);
+}
+
+// Exiv2's switches are process-wide and read by decode threads at any time: only
+// initializeEngine() sets them, once, before any worker runs. A reader made later must
+// leave them alone (here: a switch the process turned off stays off).
+TEST(CaptureTimeSetup, ANewReaderLeavesExiv2sProcessWideSwitchesAlone)
+{
+    initializeEngine();
+    const std::vector<std::uint8_t> heic = encodeHeic(quadrantImage(64, 48));
+    Exiv2::enableBMFF(false);
+    { CaptureTimeReader reader; }
+    const bool readsBoxes = Exiv2::ImageFactory::getType(heic.data(), long(heic.size())) == Exiv2::ImageType::bmff;
+    Exiv2::enableBMFF(true);
+    EXPECT_FALSE(readsBoxes);
+    EXPECT_EQ(Exiv2::ImageFactory::getType(heic.data(), long(heic.size())), Exiv2::ImageType::bmff);
 }

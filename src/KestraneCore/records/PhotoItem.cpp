@@ -38,6 +38,21 @@ const std::unordered_set<std::string>& PhotoItem::supportedExtensions()
     return extensions;
 }
 
+bool PhotoItem::isSupportedName(std::string_view name)
+{
+    // The extension as std::filesystem finds it: after the last dot, unless that dot starts the name.
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 4)
+        return false;
+    char lower[4];
+    const std::string_view extension = name.substr(dot + 1);
+    for (size_t i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; // ASCII, any C locale
+    }
+    return supportedExtensions().contains(std::string(lower, extension.size()));
+}
+
 Result<std::optional<PhotoItem>> PhotoItem::inspect(const std::filesystem::path& url)
 {
     return inspect(url, platform::FileSystem::real());

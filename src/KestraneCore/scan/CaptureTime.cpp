@@ -151,12 +151,9 @@ std::optional<double> parseCaptureTime(std::string_view text)
     return static_cast<double>(seconds);
 }
 
-CaptureTimeReader::CaptureTimeReader(platform::FileSystem& fs) : m_fs(fs), m_executor("kes-capture")
-{
-    // HEIC and CR3 files keep their EXIF in ISO media boxes, which Exiv2 reads
-    // only when asked to. A process-wide switch, set before the worker runs.
-    Exiv2::enableBMFF(true);
-}
+// Exiv2's BMFF switch (HEIC and CR3 boxes) is process-wide and read by decode threads:
+// initializeEngine() sets it once, before any worker runs; setting it here again raced them.
+CaptureTimeReader::CaptureTimeReader(platform::FileSystem& fs) : m_fs(fs), m_executor("kes-capture") {}
 
 CaptureTimeReader::~CaptureTimeReader() = default;
 

@@ -1,0 +1,371 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrane
+
+// The folder sidebar: header (refresh, new folder), folder order, the favourite, open-folder,
+// locations and recent sections, the footer of the current folder and the hint, with the
+// "Nueva carpeta" and "Carpeta" dialogs. It keeps no state: everything comes from `navigator`
+// and `library`, and the dialogs are open exactly while navigator.createParent / navigator.message
+// are set. The composer gives it its width (200 to 520, 245 preferred) and its height.
+Item {
+    id: root
+    property NavigatorModel navigator
+    property FolderOpening library
+
+    implicitWidth: 245
+    implicitHeight: 600
+
+    // The folder the footer and the new-folder button act on.
+    readonly property string currentFolder: navigator && navigator.selected.length > 0
+                                            ? navigator.selected
+                                            : (library ? library.folder : "")
+
+    function proposeNewFolder() {
+        navigator.createParent = root.currentFolder
+        navigator.newName = "Selección"
+    }
+
+    function goUp() {
+        const parentFolder = locationsModel.parentFolder(root.currentFolder)
+        if (parentFolder.length === 0)
+            return
+        navigator.selected = parentFolder
+        const expanded = navigator.expanded
+        if (expanded.indexOf(parentFolder) < 0)
+            expanded.push(parentFolder)
+        navigator.expanded = expanded
+        navigator.load(parentFolder)
+    }
+
+    // Every activation of the application re-reads labels, locations and expanded folders.
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (Qt.application.state === Qt.ApplicationActive && root.navigator && root.visible)
+                root.navigator.refresh()
+        }
+    }
+
+    FolderTreeModel { id: favoritesModel; navigator: root.navigator; source: FolderTreeModel.Favorites }
+    FolderTreeModel {
+        id: openFolderModel
+        navigator: root.navigator
+        source: FolderTreeModel.OpenFolder
+        folder: root.library ? root.library.folder : ""
+    }
+    FolderTreeModel { id: locationsModel; navigator: root.navigator; source: FolderTreeModel.Locations }
+    FolderTreeModel { id: recentModel; navigator: root.navigator; source: FolderTreeModel.Recent }
+
+    NavigatorContextMenu {
+        id: folderMenu
+        objectName: "contextMenu"
+        navigator: root.navigator
+        labelTexts: locationsModel.labelMenuTexts
+    }
+
+    component Heading: Label {
+        topPadding: 12
+        font.pixelSize: 9
+        font.weight: Font.DemiBold
+        color: Theme.secondaryText
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                text: "CARPETAS"
+                font.pixelSize: Theme.caption
+                font.bold: true
+                color: Theme.primaryText
+            }
+            Item { Layout.fillWidth: true }
+            ToolButton {
+                objectName: "refreshButton"
+                text: "↻"
+                font.pixelSize: 15
+                ToolTip.visible: hovered
+                ToolTip.text: "Actualizar"
+                onClicked: root.navigator.refresh()
+            }
+            ToolButton {
+                objectName: "newFolderButton"
+                // A folder with a plus badge.
+                icon.name: "folder"
+                icon.color: enabled ? Theme.primaryText : Theme.tertiaryText
+                icon.width: 15
+                icon.height: 15
+                text: "+"
+                display: AbstractButton.TextBesideIcon
+                spacing: 1
+                font.pixelSize: 13
+                font.bold: true
+                enabled: root.currentFolder.length > 0
+                ToolTip.visible: hovered
+                ToolTip.text: "Nueva carpeta"
+                onClicked: root.proposeNewFolder()
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            ComboBox {
+                objectName: "orderPicker"
+                Layout.fillWidth: true
+                Accessible.name: "Ordenar carpetas"
+                model: ["Nombre", "Fecha de creación"]
+                currentIndex: root.navigator && root.navigator.dateOrder ? 1 : 0
+                onActivated: (index) => root.navigator.dateOrder = index === 1
+            }
+            ToolButton {
+                objectName: "invertButton"
+                text: root.navigator && root.navigator.descending ? "↓" : "↑"
+                font.pixelSize: 14
+                ToolTip.visible: hovered
+                ToolTip.text: "Invertir orden"
+                onClicked: root.navigator.descending = !root.navigator.descending
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            objectName: "folderList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            clip: true
+
+            Column {
+                id: sections
+                width: scroll.availableWidth
+                spacing: 5
+
+                Heading { objectName: "favoritesHeading"; text: "FAVORITOS"; visible: favoritesModel.count > 0 }
+                Repeater {
+                    objectName: "favoritesRows"
+                    model: favoritesModel
+                    NavigatorEntryRow {
+                        width: sections.width
+                        navigator: root.navigator
+                        library: root.library
+                        contextMenu: folderMenu
+                    }
+                }
+
+                Heading { objectName: "openFolderHeading"; text: "CARPETA ABIERTA"; visible: openFolderModel.count > 0 }
+                Repeater {
+                    objectName: "openFolderRows"
+                    model: openFolderModel
+                    FolderTreeRow {
+                        width: sections.width
+                        navigator: root.navigator
+                        library: root.library
+                        contextMenu: folderMenu
+                    }
+                }
+
+                Heading { objectName: "locationsHeading"; text: "UBICACIONES" }
+                Repeater {
+                    objectName: "locationRows"
+                    model: locationsModel
+                    FolderTreeRow {
+                        width: sections.width
+                        navigator: root.navigator
+                        library: root.library
+                        contextMenu: folderMenu
+                    }
+                }
+
+                Heading { objectName: "recentHeading"; text: "CARPETAS RECIENTES" }
+                Repeater {
+                    objectName: "recentRows"
+                    model: recentModel
+                    NavigatorEntryRow {
+                        width: sections.width
+                        navigator: root.navigator
+                        library: root.library
+                        contextMenu: folderMenu
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            objectName: "footer"
+            visible: root.currentFolder.length > 0
+            Layout.fillWidth: true
+            spacing: 6
+
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.separator }
+            TextEdit {
+                objectName: "footerPath"
+                Layout.fillWidth: true
+                Layout.maximumHeight: 3 * fontMetrics.lineSpacing
+                clip: true
+                text: root.currentFolder
+                readOnly: true
+                selectByMouse: true
+                // Taking the focus would stop the window's shortcuts.
+                activeFocusOnPress: false
+                wrapMode: TextEdit.WrapAnywhere
+                color: Theme.secondaryText
+                selectionColor: Theme.accent
+                font.pixelSize: Theme.caption2
+                FontMetrics { id: fontMetrics; font.pixelSize: Theme.caption2 }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Button {
+                    objectName: "upButton"
+                    text: "Subir un nivel"
+                    font.pixelSize: Theme.caption
+                    onClicked: root.goUp()
+                }
+                Button {
+                    objectName: "favoriteButton"
+                    text: root.navigator && root.navigator.favorites.indexOf(root.currentFolder) >= 0
+                          ? "Quitar de favoritos" : "Añadir a favoritos"
+                    font.pixelSize: Theme.caption
+                    onClicked: root.navigator.favorite(root.currentFolder)
+                }
+            }
+        }
+
+        Label {
+            objectName: "hint"
+            Layout.fillWidth: true
+            text: "Un clic selecciona; doble clic abre una pestaña. Las flechas despliegan las carpetas."
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.caption2
+            color: Theme.secondaryText
+        }
+    }
+
+    // "Nueva carpeta": open exactly while navigator.createParent is set.
+    Dialog {
+        id: newFolderDialog
+        objectName: "newFolderDialog"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(320, root.Window.window ? root.Window.window.width - 20 : 320)
+        closePolicy: Popup.CloseOnEscape
+        property string openedFor: ""
+
+        contentItem: ColumnLayout {
+            spacing: 10
+            Label { text: "Nueva carpeta"; font.bold: true; font.pixelSize: Theme.headline; color: Theme.primaryText }
+            Label {
+                objectName: "newFolderMessage"
+                Layout.fillWidth: true
+                text: root.navigator ? root.navigator.createParent : ""
+                wrapMode: Text.WrapAnywhere
+                font.pixelSize: Theme.callout
+                color: Theme.secondaryText
+            }
+            TextField {
+                id: nameField
+                objectName: "newFolderName"
+                Layout.fillWidth: true
+                placeholderText: "Nombre de la carpeta"
+                text: root.navigator ? root.navigator.newName : ""
+                onTextEdited: root.navigator.newName = text
+                onAccepted: root.navigator.create()
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                Button {
+                    objectName: "cancelButton"
+                    text: "Cancelar"
+                    onClicked: root.navigator.createParent = ""
+                }
+                // A plain button: create() must see the parent before the dialog closes.
+                Button {
+                    objectName: "createButton"
+                    text: "Crear"
+                    highlighted: true
+                    onClicked: root.navigator.create()
+                }
+            }
+        }
+
+        onOpened: nameField.forceActiveFocus()
+        onClosed: {
+            if (root.navigator && root.navigator.createParent.length > 0
+                    && root.navigator.createParent === openedFor)
+                root.navigator.createParent = ""
+            openedFor = ""
+        }
+    }
+
+    // "Carpeta": open exactly while navigator.message is set.
+    Dialog {
+        id: messageDialog
+        objectName: "messageDialog"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(320, root.Window.window ? root.Window.window.width - 20 : 320)
+        closePolicy: Popup.CloseOnEscape
+        property string openedFor: ""
+
+        contentItem: ColumnLayout {
+            spacing: 10
+            Label { text: "Carpeta"; font.bold: true; font.pixelSize: Theme.headline; color: Theme.primaryText }
+            Label {
+                objectName: "messageText"
+                Layout.fillWidth: true
+                text: root.navigator ? root.navigator.message : ""
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.callout
+                color: Theme.primaryText
+            }
+            Button {
+                objectName: "okButton"
+                Layout.alignment: Qt.AlignRight
+                text: "Aceptar"
+                highlighted: true
+                onClicked: root.navigator.message = ""
+            }
+        }
+
+        onClosed: {
+            if (root.navigator && root.navigator.message.length > 0 && root.navigator.message === openedFor)
+                root.navigator.message = ""
+            openedFor = ""
+        }
+    }
+
+    function syncDialogs() {
+        if (!navigator)
+            return
+        const parentFolder = navigator.createParent
+        if (parentFolder.length > 0) {
+            newFolderDialog.openedFor = parentFolder
+            if (!newFolderDialog.opened)
+                newFolderDialog.open()
+        } else if (newFolderDialog.visible) {
+            newFolderDialog.close()
+        }
+        const message = navigator.message
+        if (message.length > 0) {
+            messageDialog.openedFor = message
+            if (!messageDialog.opened)
+                messageDialog.open()
+        } else if (messageDialog.visible) {
+            messageDialog.close()
+        }
+    }
+
+    Connections {
+        target: root.navigator
+        function onCreateParentChanged() { root.syncDialogs() }
+        function onMessageChanged() { root.syncDialogs() }
+    }
+    Component.onCompleted: syncDialogs()
+    onNavigatorChanged: syncDialogs()
+}

@@ -1,0 +1,490 @@
+// The folder sidebar in an offscreen window of its own, over the real navigator model with a
+// directory whose listings and creations the test finishes and a library that records what it
+// opens: section rules, the footer and its buttons, the new-folder and message dialogs, tree
+// rows (chevron, listing indicator, click and double click, context menu), the activation
+// refresh, and grabs checked by a few pixel probes.
+#include "AppTestSupport.h"
+#include "NavigatorFakes.h"
+
+#include "navigator/NavigatorModel.h"
+#include "shell/QmlEngineSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace kestrane;
+using namespace kestrane::app;
+using namespace kestrane::testing;
+using Path = std::filesystem::path;
+
+namespace {
+
+const QByteArray windowQml = R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrane
+
+ApplicationWindow {
+    width: 260; height: 720
+    color: Theme.background
+    palette.window: Theme.background
+    palette.windowText: Theme.primaryText
+    palette.base: "#232427"
+    palette.text: Theme.primaryText
+    palette.button: Theme.controlBackground
+    palette.buttonText: Theme.primaryText
+    palette.highlight: Theme.accent
+    palette.placeholderText: Theme.tertiaryText
+    property NavigatorModel navigatorModel
+    property FolderOpening libraryModel
+    NavigatorView {
+        objectName: "sidebar"
+        anchors.fill: parent
+        navigator: navigatorModel
+        library: libraryModel
+    }
+}
+)";
+
+// Every folder carries the tags "trabajo" and "Verde", so that label dots show.
+class GreenTags final : public platform::ExtendedAttributesWrapper {
+public:
+    ssize_t fgetxattr(int, const char*, void* value, size_t size) override
+    {
+        static const char tags[] = "trabajo,Verde";
+        if (size == 0)
+            return sizeof tags - 1;
+        if (size < sizeof tags - 1) {
+            errno = ERANGE;
+            return -1;
+        }
+        std::memcpy(value, tags, sizeof tags - 1);
+        return sizeof tags - 1;
+    }
+};
+
+class NavigatorViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        configureQmlEngine(engine);
+        locations.home = home.path().toStdString();
+        locations.volumes = {MountedVolume{"/media/ana/TARJETA", QStringLiteral("TARJETA")}};
+    }
+
+    void makeNavigator(platform::ExtendedAttributes* attributes = nullptr)
+    {
+        auto fake = std::make_unique<NavigatorFakeDirectory>();
+        directory = fake.get();
+        NavigatorServices services;
+        services.directory = std::move(fake);
+        services.locations = &locations;
+        services.attributes = attributes ? attributes : &noLabels;
+        navigator = std::make_unique<NavigatorModel>(false, std::move(services));
+    }
+
+    void show()
+    {
+        if (!navigator)
+            makeNavigator();
+        QQmlComponent component(&engine);
+        component.setData(windowQml, QUrl(QStringLiteral("qrc:/test/NavigatorWindow.qml")));
+        window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{"navigatorModel", QVariant::fromValue(navigator.get())},
+             {"libraryModel", QVariant::fromValue(static_cast<FolderOpening*>(&library))}})));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    template <typename T = QQuickItem>
+    T* find(const char* name) const
+    {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    // Rows of a section by folder path (tree rows and list entries alike).
+    std::vector<QQuickItem*> rowsOf(const char* repeater, const QString& path) const
+    {
+        std::vector<QQuickItem*> rows;
+        auto* source = find<QQuickItem>(repeater);
+        if (!source)
+            return rows;
+        for (QQuickItem* item : source->parentItem()->childItems())
+            if (item->property("path").toString() == path && item->property("name").isValid())
+                rows.push_back(item);
+        return rows;
+    }
+    QQuickItem* row(const char* repeater, const QString& path) const
+    {
+        auto rows = rowsOf(repeater, path);
+        return rows.empty() ? nullptr : rows.front();
+    }
+    static QQuickItem* child(QQuickItem* item, const char* name)
+    {
+        return item ? item->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+    }
+    static bool shown(QQuickItem* item) { return item && item->isVisible(); }
+
+    QPoint centre(QQuickItem* item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
+    {
+        ASSERT_TRUE(item);
+        QTest::mouseClick(window.get(), button, {}, centre(item));
+    }
+    void doubleClick(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        QTest::mouseDClick(window.get(), Qt::LeftButton, {}, centre(item));
+    }
+    void typeText(const char* text)
+    {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(window.get(), *c);
+    }
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void answerLast(const Path& folder, std::vector<DirectoryEntry> entries)
+    {
+        for (std::size_t i = directory->listings.size(); i-- > 0;)
+            if (directory->listings[i].folder == folder && !directory->listings[i].finished) {
+                directory->finishListing(i, std::move(entries));
+                break;
+            }
+        settle();
+    }
+    QString homePath() const { return home.path(); }
+
+    QImage grab(const char* file)
+    {
+        QImage image = window->grabWindow();
+        image.save(QStringLiteral("/tmp/sb/%1.png").arg(QString::fromLatin1(file)));
+        return image;
+    }
+
+    QTemporaryDir home;
+    QQmlEngine engine;
+    NavigatorFakeLocations locations;
+    NavigatorNoUserAttributes noAttributes;
+    platform::ExtendedAttributesWrapper noLabels{noAttributes};
+    NavigatorFakeDirectory* directory = nullptr;
+    std::unique_ptr<NavigatorModel> navigator;
+    NavigatorFakeLibrary library;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(NavigatorViewTest, SectionsFollowTheirShowRules)
+{
+    struct Case {
+        bool favorite;
+        bool open;
+        bool recent;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{true, false, false}, Case{false, true, false},
+                          Case{false, false, true}, Case{true, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.favorite << c.open << c.recent);
+        window.reset();
+        navigator.reset();
+        library.current.reset();
+        makeNavigator();
+        if (c.favorite)
+            navigator->favorite(Path("/fotos/boda"));
+        if (c.recent)
+            navigator->record(Path("/fotos/viaje"));
+        if (c.open)
+            library.current = Path("/fotos/abierta");
+        show();
+        EXPECT_EQ(shown(find("favoritesHeading")), c.favorite);
+        EXPECT_EQ(shown(find("openFolderHeading")), c.open);
+        EXPECT_TRUE(shown(find("locationsHeading")));
+        EXPECT_TRUE(shown(find("recentHeading"))); // also with no recent folder
+        EXPECT_EQ(rowsOf("favoritesRows", "/fotos/boda").size(), c.favorite ? 1u : 0u);
+        EXPECT_EQ(rowsOf("openFolderRows", "/fotos/abierta").size(), c.open ? 1u : 0u);
+        EXPECT_EQ(rowsOf("recentRows", "/fotos/viaje").size(), c.recent ? 1u : 0u);
+        EXPECT_TRUE(row("locationRows", homePath()));
+        EXPECT_TRUE(row("locationRows", "/media/ana/TARJETA"));
+    }
+}
+
+TEST_F(NavigatorViewTest, NothingSelectedAndNothingOpenDisablesNewFolderAndHidesTheFooter)
+{
+    show();
+    EXPECT_FALSE(find("newFolderButton")->isEnabled());
+    EXPECT_FALSE(shown(find("footer")));
+    EXPECT_TRUE(shown(find("hint")));
+    EXPECT_EQ(find("hint")->property("text").toString(),
+              "Un clic selecciona; doble clic abre una pestaña. Las flechas despliegan las carpetas.");
+}
+
+TEST_F(NavigatorViewTest, WithAFolderOpenTheFooterActsOnItAndGoesUpWithoutOpening)
+{
+    library.current = Path("/fotos/boda");
+    show();
+    ASSERT_TRUE(shown(find("footer")));
+    EXPECT_EQ(find("footerPath")->property("text").toString(), "/fotos/boda");
+    EXPECT_FALSE(find("footerPath")->property("activeFocusOnPress").toBool());
+    auto* favorite = find("favoriteButton");
+    EXPECT_EQ(favorite->property("text").toString(), "Añadir a favoritos");
+    click(favorite);
+    EXPECT_EQ(navigator->favorites(), std::vector<Path>{"/fotos/boda"});
+    EXPECT_EQ(favorite->property("text").toString(), "Quitar de favoritos");
+    click(favorite);
+    EXPECT_TRUE(navigator->favorites().empty());
+    EXPECT_EQ(favorite->property("text").toString(), "Añadir a favoritos");
+
+    click(find("upButton"));
+    EXPECT_EQ(navigator->selected(), Path("/fotos"));
+    EXPECT_TRUE(navigator->expanded().contains(Path("/fotos")));
+    EXPECT_EQ(directory->listingsOf(Path("/fotos")), 1u);
+    EXPECT_TRUE(library.opened.empty());
+    EXPECT_EQ(find("footerPath")->property("text").toString(), "/fotos"); // the selection now leads
+
+    click(find("upButton"));
+    click(find("upButton")); // at the root the parent of "/" is "/"
+    EXPECT_EQ(navigator->selected(), Path("/"));
+    EXPECT_TRUE(navigator->expanded().contains(Path("/")));
+
+    ASSERT_TRUE(find("newFolderButton")->isEnabled());
+    navigator->setSelected(std::nullopt);
+    click(find("newFolderButton"));
+    EXPECT_EQ(navigator->createParent(), Path("/fotos/boda"));
+    EXPECT_EQ(navigator->newName(), "Selección");
+    auto* dialog = find<QObject>("newFolderDialog");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 2000);
+    EXPECT_EQ(find("newFolderMessage")->property("text").toString(), "/fotos/boda");
+}
+
+TEST_F(NavigatorViewTest, CrearCreatesTheNamedFolderShowsItsMessageAndMakesItRecent)
+{
+    library.current = home.path().toStdString();
+    show();
+    click(find("newFolderButton"));
+    auto* dialog = find<QObject>("newFolderDialog");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 2000);
+    auto* field = find("newFolderName");
+    EXPECT_EQ(field->property("text").toString(), "Selección");
+    EXPECT_EQ(field->property("placeholderText").toString(), "Nombre de la carpeta");
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 2000);
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    typeText("Boda 2024");
+    EXPECT_EQ(navigator->newName(), "Boda 2024");
+    grab("new-folder-dialog");
+
+    click(find("createButton"));
+    ASSERT_EQ(directory->creations.size(), 1u);
+    EXPECT_EQ(directory->creations[0].parent, Path(homePath().toStdString()));
+    EXPECT_EQ(directory->creations[0].name, "Boda 2024");
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 2000);
+
+    const Path created = Path(homePath().toStdString()) / "Boda 2024";
+    directory->finishCreation(0, created);
+    settle();
+    auto* message = find<QObject>("messageDialog");
+    QTRY_VERIFY_WITH_TIMEOUT(message->property("opened").toBool(), 2000);
+    EXPECT_EQ(find("messageText")->property("text").toString(),
+              "Carpeta creada: " + QString::fromStdString(created.string()));
+    ASSERT_FALSE(navigator->recent().empty());
+    EXPECT_EQ(navigator->recent().front(), created);
+    EXPECT_TRUE(row("recentRows", QString::fromStdString(created.string())));
+    grab("message-dialog");
+
+    click(find("okButton"));
+    EXPECT_FALSE(navigator->message().has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(!message->property("visible").toBool(), 2000);
+}
+
+TEST_F(NavigatorViewTest, CancelarCreatesNothingAndTheNextDialogProposesSeleccionAgain)
+{
+    show();
+    const QString folder = homePath();
+    auto* homeRow = row("locationRows", folder);
+    ASSERT_TRUE(homeRow);
+    click(child(homeRow, "rowLine"), Qt::RightButton);
+    auto* menu = find<QObject>("contextMenu");
+    QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 2000);
+    auto* newFolder = window->findChild<QQuickItem*>("firstItem");
+    ASSERT_TRUE(newFolder);
+    EXPECT_EQ(newFolder->property("text").toString(), "Nueva carpeta…");
+    click(newFolder);
+    EXPECT_EQ(navigator->createParent(), Path(folder.toStdString()));
+    auto* dialog = find<QObject>("newFolderDialog");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(find("newFolderName")->hasActiveFocus(), 2000);
+    typeText("otra");
+    EXPECT_EQ(navigator->newName(), "Selecciónotra");
+
+    click(find("cancelButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 2000);
+    EXPECT_FALSE(navigator->createParent().has_value());
+    EXPECT_TRUE(directory->creations.empty());
+    EXPECT_FALSE(navigator->message().has_value());
+
+    click(child(homeRow, "rowLine"), Qt::RightButton);
+    QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 2000);
+    click(window->findChild<QQuickItem*>("firstItem"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 2000);
+    EXPECT_EQ(find("newFolderName")->property("text").toString(), "Selección");
+
+    // Escape dismisses it as well, clearing the parent.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 2000);
+    EXPECT_FALSE(navigator->createParent().has_value());
+    EXPECT_TRUE(directory->creations.empty());
+}
+
+TEST_F(NavigatorViewTest, AFolderBothFavouriteAndRecentGivesTwoRowsBothHighlighted)
+{
+    navigator = nullptr;
+    makeNavigator();
+    navigator->favorite(Path("/fotos/boda"));
+    navigator->record(Path("/fotos/boda"));
+    navigator->record(Path("/fotos/viaje"));
+    show();
+    auto* favorite = row("favoritesRows", "/fotos/boda");
+    auto* recent = row("recentRows", "/fotos/boda");
+    ASSERT_TRUE(favorite && recent);
+    EXPECT_EQ(favorite->property("color").value<QColor>().alpha(), 0);
+    click(child(recent, "entryButton"));
+    EXPECT_EQ(navigator->selected(), Path("/fotos/boda"));
+    EXPECT_TRUE(library.opened.empty()); // a single click only selects
+    EXPECT_GT(favorite->property("color").value<QColor>().alpha(), 0);
+    EXPECT_GT(recent->property("color").value<QColor>().alpha(), 0);
+    EXPECT_EQ(row("recentRows", "/fotos/viaje")->property("color").value<QColor>().alpha(), 0);
+
+    doubleClick(child(row("recentRows", "/fotos/viaje"), "entryButton"));
+    EXPECT_EQ(navigator->selected(), Path("/fotos/viaje"));
+    EXPECT_EQ(library.opened, std::vector<Path>{"/fotos/viaje"});
+}
+
+TEST_F(NavigatorViewTest, TreeRowsExpandListSelectOpenAndFollowTheOrder)
+{
+    GreenTags tags;
+    navigator = nullptr;
+    makeNavigator(&tags);
+    show();
+    const Path homeFolder(homePath().toStdString());
+    for (const char* folder : {"a", "b", "b/x", "b/y"})
+        std::filesystem::create_directories(homeFolder / folder);
+    auto* homeRow = row("locationRows", homePath());
+    ASSERT_TRUE(homeRow);
+    auto* chevron = child(homeRow, "chevron");
+    EXPECT_EQ(chevron->width(), 28);
+    EXPECT_EQ(chevron->height(), 28);
+    EXPECT_EQ(homeRow->property("iconName").toString(), "drive-harddisk");
+
+    // The corner of the 28 × 28 square takes the click too.
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, chevron->mapToScene(QPointF(2, 26)).toPoint());
+    EXPECT_TRUE(navigator->expanded().contains(homeFolder));
+    EXPECT_TRUE(shown(child(homeRow, "loadingIndicator")));
+    EXPECT_TRUE(child(homeRow, "loadingIndicator")->property("running").toBool());
+    answerLast(homeFolder, {navigatorEntry(homeFolder / "b", 10), navigatorEntry(homeFolder / "a", 20)});
+    EXPECT_FALSE(shown(child(homeRow, "loadingIndicator")));
+
+    auto* a = row("locationRows", homePath() + "/a");
+    auto* b = row("locationRows", homePath() + "/b");
+    ASSERT_TRUE(a && b);
+    QTRY_VERIFY_WITH_TIMEOUT(a->y() < b->y(), 2000);
+    EXPECT_EQ(a->property("iconName").toString(), "folder");
+    EXPECT_EQ(child(a, "rowContent")->x(), 12);
+    EXPECT_TRUE(shown(child(a, "dot"))) << "the label read when the row appeared shows the dot";
+
+    click(child(b, "chevron"));
+    answerLast(homeFolder / "b", {navigatorEntry(homeFolder / "b/y", 1), navigatorEntry(homeFolder / "b/x", 2)});
+    navigator->setDateOrder(true);
+    settle();
+    a = row("locationRows", homePath() + "/a");
+    b = row("locationRows", homePath() + "/b");
+    auto* x = row("locationRows", homePath() + "/b/x");
+    auto* y = row("locationRows", homePath() + "/b/y");
+    ASSERT_TRUE(a && b && x && y);
+    QTRY_VERIFY_WITH_TIMEOUT(b->y() < a->y(), 2000); // b is older
+    QTRY_VERIFY_WITH_TIMEOUT(y->y() < x->y(), 2000);
+    EXPECT_EQ(child(x, "rowContent")->x(), 24);
+
+    doubleClick(child(a, "folderButton"));
+    EXPECT_EQ(navigator->selected(), Path(homeFolder / "a"));
+    EXPECT_EQ(library.opened, std::vector<Path>{homeFolder / "a"});
+    EXPECT_GT(child(a, "rowLine")->property("color").value<QColor>().alpha(), 0);
+    const QImage image = grab("sidebar-expanded");
+    EXPECT_EQ(image.size(), QSize(260, 720) * window->devicePixelRatio());
+    const QPoint probe = child(a, "rowLine")->mapToScene(QPointF(child(a, "rowLine")->width() - 4, 3)).toPoint();
+    const QColor tint = image.pixelColor(probe);
+    EXPECT_GT(tint.red(), tint.blue() + 8) << "the selection tint is the warm accent";
+    const QColor plain = image.pixelColor(3, 360);
+    EXPECT_NEAR(plain.redF(), 0.105, 0.02);
+    EXPECT_NEAR(plain.blueF(), 0.12, 0.02);
+
+    // Collapsing removes the child rows at once; a second chevron click lists again.
+    click(child(homeRow, "chevron"));
+    QTRY_VERIFY_WITH_TIMEOUT(!row("locationRows", homePath() + "/a"), 2000);
+}
+
+TEST_F(NavigatorViewTest, TheSortRowDrivesTheNavigatorOrder)
+{
+    navigator = nullptr;
+    makeNavigator();
+    navigator->favorite(Path("/z"));
+    navigator->favorite(Path("/a"));
+    show();
+    auto* invert = find("invertButton");
+    EXPECT_EQ(invert->property("text").toString(), "↑");
+    click(invert);
+    EXPECT_TRUE(navigator->descending());
+    EXPECT_EQ(invert->property("text").toString(), "↓");
+    auto* picker = find("orderPicker");
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 0);
+    navigator->setDateOrder(true);
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
+    // Favourites keep their stored order.
+    QTRY_VERIFY_WITH_TIMEOUT(row("favoritesRows", "/z")->y() < row("favoritesRows", "/a")->y(), 2000);
+    // Locations are reversed: the volume before the home folder.
+    QTRY_VERIFY_WITH_TIMEOUT(row("locationRows", "/media/ana/TARJETA")->y() < row("locationRows", homePath())->y(), 2000);
+}
+
+TEST_F(NavigatorViewTest, TheApplicationBecomingActiveRefreshesTheNavigator)
+{
+    show();
+    QSignalSpy roots(navigator.get(), &NavigatorModel::rootsChanged);
+    window->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::applicationState() != Qt::ApplicationActive, 2000);
+    EXPECT_EQ(roots.count(), 0);
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(roots.count() >= 1, 2000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // QTest's key and mouse helpers treat qApp as a QApplication when widgets are linked.
+    QApplication app(argc, argv);
+    // As the program does: the offscreen platform searches no system icon folder by itself.
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    kestrane::testing::isolateSettings();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
