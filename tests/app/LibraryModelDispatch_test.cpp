@@ -19,14 +19,15 @@ using namespace kestrane::testing;
 namespace {
 
 const PhotoID nef = "/photos/DSC_0001.NEF";
+const PhotoID second = "/photos/DSC_0002.NEF";
 
 class DispatchTest : public ::testing::Test {
 protected:
-    DispatchTest()
+    void SetUp() override
     {
+        ASSERT_TRUE(openReady(model, fakes, "/photos", photos));
         model.setAutoSave(false);
-        model.setSelectedIDs({nef});
-        model.setSnapshots({{nef, sidecarOf(nef)}});
+        model.select(nef);
     }
     void TearDown() override
     {
@@ -34,11 +35,15 @@ protected:
             fakes.chooser->calls.answerNext(std::nullopt);
         while (fakes.sidecars->saves.pending() > 0)
             fakes.sidecars->saves.answerNext(WorkflowError::io("fin"));
+        for (std::size_t i = 0; i < fakes.previews.loads.count(); ++i)
+            if (!fakes.previews.loads.at(i).answered)
+                fakes.previews.loads.answer(i, CancellationError{});
         settle();
     }
 
     FakeLibrary fakes;
     LibraryModel model{fakes.services(), false};
+    const QList<PhotoItem> photos = {fakePhoto(nef), fakePhoto(second), fakePhoto("/photos/DSC_0003.NEF")};
 };
 
 std::vector<double> zoomSequence(LibraryModel& model, ActionID action, int steps)
@@ -55,30 +60,33 @@ std::vector<double> zoomSequence(LibraryModel& model, ActionID action, int steps
 
 TEST_F(DispatchTest, EveryActionHasItsEffect)
 {
-    // What each action changes, observed on the model and the fakes; the operations of the
-    // selection and the tabs are checked only for being reached where they have effects here.
+    // Each action from the same start (the first photo alone selected, nothing pending), and
+    // what it changes on the model or asks of the services.
+    using Check = std::function<bool(const LibraryModel&, const FakeLibrary&)>;
     struct Effect {
         ActionID action;
-        std::function<bool(const LibraryModel&, const FakeLibrary&)> happened;
+        Check happened;
     };
-    auto markIs = [](SessionMark mark) {
+    auto markIs = [](SessionMark mark) -> Check {
         return [mark](const LibraryModel& m, const FakeLibrary&) { return m.markOf(nef) == mark; };
     };
-    auto zoomIs = [](double zoom) {
+    auto zoomIs = [](double zoom) -> Check {
         return [zoom](const LibraryModel& m, const FakeLibrary&) { return m.zoom() == zoom; };
     };
-    auto nothing = [](const LibraryModel&, const FakeLibrary&) { return true; };
+    auto choosers = [](std::size_t n) -> Check {
+        return [n](const LibraryModel&, const FakeLibrary& f) { return f.chooser->calls.count() == n; };
+    };
     const std::vector<Effect> effects = {
-        {ActionID::next, nothing},
-        {ActionID::previous, nothing},
-        {ActionID::openFolder, nothing},
-        {ActionID::reload, nothing},
+        {ActionID::next, [](const LibraryModel& m, const FakeLibrary&) { return m.selectedID() == second; }},
+        {ActionID::previous, [](const LibraryModel& m, const FakeLibrary&) { return m.selectedID() == nef; }},
+        {ActionID::openFolder, choosers(1)},
+        {ActionID::reload, [](const LibraryModel&, const FakeLibrary& f) { return f.indexers.size() == 2; }},
         {ActionID::save, [](const LibraryModel&, const FakeLibrary& f) { return f.sidecars->saves.count() == 1; }},
         {ActionID::sheet, [](const LibraryModel& m, const FakeLibrary&) { return !m.showSheet(); }},
         {ActionID::preview, [](const LibraryModel& m, const FakeLibrary&) { return m.previewRequest() == 1; }},
-        {ActionID::selectAll, nothing},
-        {ActionID::copy, [](const LibraryModel&, const FakeLibrary& f) { return f.chooser->calls.count() == 1; }},
-        {ActionID::move, [](const LibraryModel& m, const FakeLibrary&) { return m.folderError().has_value(); }},
+        {ActionID::selectAll, [](const LibraryModel& m, const FakeLibrary&) { return m.selectedIDs().size() == 3; }},
+        {ActionID::copy, choosers(2)},
+        {ActionID::move, choosers(3)},
         {ActionID::clearMarks, markIs({0, SessionLabel::none})},
         {ActionID::rating0, markIs({0, SessionLabel::blue})},
         {ActionID::rating1, markIs({1, SessionLabel::blue})},
@@ -102,31 +110,29 @@ TEST_F(DispatchTest, EveryActionHasItsEffect)
     for (std::size_t i = 0; i < effects.size(); ++i) {
         const Effect& effect = effects[i];
         ASSERT_EQ(effect.action, allActionIDs[i]);
-        const auto label = effect.action >= ActionID::labelNone && effect.action <= ActionID::labelPurple;
-        const auto rating = effect.action >= ActionID::rating0 && effect.action <= ActionID::rating5;
-        if (rating)
-            model.setMarks({{nef, SessionMark{4, SessionLabel::blue}}});
-        if (label)
-            model.setMarks({{nef, SessionMark{2, SessionLabel::yellow}}});
-        if (effect.action == ActionID::copy || effect.action == ActionID::save)
-            model.setDirty(effect.action == ActionID::save ? PhotoTable<XMPPatch>{{nef, XMPPatch{1, std::nullopt}}}
-                                                           : PhotoTable<XMPPatch>{});
-        if (effect.action == ActionID::move)
-            model.setDirty({{nef, XMPPatch{1, std::nullopt}}});
-        if (effect.action == ActionID::zoomIn)
-            model.setZoom(1.0);
-        if (effect.action == ActionID::zoomOut)
-            model.setZoom(1.5);
+        const ActionID action = effect.action;
+        model.select(action == ActionID::previous ? second : nef);
+        model.setMarks({{nef, action >= ActionID::labelNone && action <= ActionID::labelPurple
+                                  ? SessionMark{2, SessionLabel::yellow}
+                                  : SessionMark{4, SessionLabel::blue}}});
+        model.setDirty(action == ActionID::save ? PhotoTable<XMPPatch>{{nef, XMPPatch{1, std::nullopt}}}
+                                                : PhotoTable<XMPPatch>{});
+        model.setZoom(action == ActionID::zoomIn ? 1.0 : action == ActionID::zoomOut ? 1.5 : 0.5);
 
-        model.run(effect.action);
-        EXPECT_TRUE(waitUntil([&] { return effect.happened(model, fakes); }, 2000))
-            << rawValue(effect.action).toStdString();
-        if (effect.action == ActionID::copy)
-            fakes.chooser->calls.answer(0, std::nullopt), settle();
-        if (effect.action == ActionID::save) {
+        model.run(action);
+        EXPECT_TRUE(waitUntil([&] { return effect.happened(model, fakes); })) << rawValue(action).toStdString();
+
+        while (fakes.chooser->calls.pending() > 0)
+            fakes.chooser->calls.answerNext(std::nullopt);
+        if (action == ActionID::reload) {
+            ASSERT_TRUE(answerEnumeration(fakes, photos)
+                        && answerPreparation(fakes, [&] { return !model.isPreparing() && !model.isScanning(); }));
+        }
+        if (action == ActionID::save) {
             fakes.sidecars->saves.answer(0, sidecarOf(nef, 1));
             ASSERT_TRUE(waitUntil([&] { return !model.isSaving(); }));
         }
+        settle();
     }
 }
 
@@ -148,15 +154,22 @@ TEST_F(DispatchTest, ClosedGateLetsOnlyOpeningAndReloadingThrough)
     for (const bool cancelled : {false, true}) {
         model.setIsPreparing(!cancelled);
         model.setPreparationCancelled(cancelled);
+        const std::size_t choosers = fakes.chooser->calls.count();
+        const std::size_t scans = fakes.indexers.size();
         for (const ActionID action : allActionIDs)
             model.run(action);
         settle();
-        EXPECT_TRUE(model.marks().empty());
+        EXPECT_EQ(model.markOf(nef), SessionMark{});
+        EXPECT_EQ(model.selectedID(), std::optional<PhotoID>(nef));
         EXPECT_TRUE(model.showSheet());
         EXPECT_EQ(model.previewRequest(), 0);
         EXPECT_EQ(model.zoom(), 0.0);
         EXPECT_FALSE(model.focusEnabled());
-        EXPECT_EQ(fakes.chooser->calls.count(), 0u);
+        EXPECT_EQ(fakes.chooser->calls.count(), choosers + 1); // the folder chooser only
+        EXPECT_EQ(fakes.indexers.size(), scans + 1);          // the reload
+        fakes.chooser->calls.answerNext(std::nullopt);
+        ASSERT_TRUE(answerEnumeration(fakes, photos)
+                    && answerPreparation(fakes, [&] { return !model.isPreparing() && !model.isScanning(); }));
     }
 }
 

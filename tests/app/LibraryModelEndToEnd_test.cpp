@@ -83,5 +83,6 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     kestrane::initializeEngine();
     ::testing::InitGoogleTest(&argc, argv);
+    kestrane::testing::finishJobsAfterEachTest();
     return RUN_ALL_TESTS();
 }

@@ -20,8 +20,9 @@ const PhotoID jpeg = "/photos/DSC_0002.jpg";
 
 class MarksTest : public ::testing::Test {
 protected:
-    MarksTest()
+    void SetUp() override
     {
+        ASSERT_TRUE(openReady(model, fakes, "/photos", {fakePhoto(nef), fakePhoto(jpeg)}));
         model.setAutoSave(false); // no pass: these tests look at the tables only
         model.setSelectedIDs({nef, jpeg});
     }
@@ -118,7 +119,8 @@ TEST_F(MarksTest, ClosedGateChangesNothingAndSchedulesNothing)
         model.setRating(4);
         model.setLabel(SessionLabel::green);
         model.clearSelectedMarks();
-        EXPECT_TRUE(model.marks().empty());
+        EXPECT_EQ(model.markOf(nef), SessionMark{});
+        EXPECT_EQ(model.markOf(jpeg), SessionMark{});
         EXPECT_TRUE(model.dirty().empty());
     }
     model.setIsPreparing(false);

@@ -35,8 +35,8 @@ protected:
     {
         for (int i = 0; i < 12; ++i)
             photos.append(photoAt(folder / QStringLiteral("P%1.NEF").arg(i, 2, 10, QLatin1Char('0')).toStdString()));
-        if (!openPrepared(model, fakes, folder, photos))
-            GTEST_SKIP() << "needs the folder scan and the selection of the library model";
+        ASSERT_TRUE(openReady(model, fakes, folder, photos));
+        ASSERT_EQ(model.visiblePhotos().size(), photos.size());
         answerLoads(); // whatever the opening asked for
     }
     void TearDown() override

@@ -10,7 +10,6 @@
 #include "library/LibraryModel.h"
 #include "platform/EngineSetup.h"
 #include "previews/PreviewService.h"
-#include "sidecars/XMPService.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -42,21 +41,16 @@ int runChild(const fs::path& folder)
 {
     PreviewService previews(16 * 1024 * 1024, fs::path());
     LibraryModel model(previews, false);
-    XMPService store;
+    model.open(folder);
+    if (!waitLong([&] { return model.folder() && !model.isScanning() && !model.isPreparing(); }, 20000)
+        || model.visiblePhotos().size() != photoCount)
+        return 3;
     model.setAutoSave(false);
-    PhotoTable<XMPSnapshot> snapshots;
-    for (int i = 0; i < photoCount; ++i) {
-        auto read = store.read(photoPath(folder, i));
-        if (!waitUntil([&] { return read.isFinished(); }) || !read.result().ok())
-            return 3;
-        snapshots.emplace(photoPath(folder, i), read.result().value());
-    }
-    model.setSnapshots(std::move(snapshots));
     for (int i = 0; i < photoCount; ++i) {
         model.setSelectedIDs({photoPath(folder, i)});
         model.setRating(ratingOf(i));
         model.savePending();
-        if (!waitUntil([&] { return model.dirty().empty() && !model.isSaving(); }, 20000))
+        if (!waitLong([&] { return model.dirty().empty() && !model.isSaving(); }, 20000))
             return 4;
         if (!model.metadataStatus().startsWith(QStringLiteral("Guardado")))
             return 5;

@@ -10,7 +10,6 @@
 #include "library/LibraryModel.h"
 #include "platform/EngineSetup.h"
 #include "previews/PreviewService.h"
-#include "sidecars/XMPService.h"
 
 #include <QGuiApplication>
 
@@ -30,14 +29,12 @@ protected:
         if (!haveExiftool())
             GTEST_SKIP() << "exiftool is not installed";
     }
-    // The snapshot the preparation would have read, straight from the store.
-    XMPSnapshot readSnapshot(const fs::path& photo)
+    // Opens the folder through the real scan and preparation.
+    void openFolder(std::size_t photos)
     {
-        auto future = store.read(photo);
-        EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }));
-        const Result<XMPSnapshot> snapshot = future.result();
-        EXPECT_TRUE(snapshot.ok());
-        return snapshot.ok() ? snapshot.value() : XMPSnapshot{};
+        model.open(folder.path());
+        ASSERT_TRUE(waitLong([&] { return model.folder() && !model.isScanning() && !model.isPreparing(); }, 20000));
+        ASSERT_EQ(model.visiblePhotos().size(), photos);
     }
     void mark(const fs::path& photo, std::optional<int> rating, std::optional<SessionLabel> label)
     {
@@ -50,12 +47,11 @@ protected:
     void saveAll()
     {
         model.savePending();
-        ASSERT_TRUE(waitUntil([&] { return model.dirty().empty() && !model.isSaving(); }, 20000))
+        ASSERT_TRUE(waitLong([&] { return model.dirty().empty() && !model.isSaving(); }, 20000))
             << model.metadataStatus().toStdString();
     }
 
     TempFolder folder;
-    XMPService store;
     PreviewService previews{64 * 1024 * 1024, fs::path()};
     LibraryModel model{previews, false};
 };
@@ -68,8 +64,8 @@ TEST_F(SaveDiskTest, RatingsAndLabelsReachTheSidecarsAsExiftoolReadsThem)
     const fs::path marked = writeSmallNef(folder / "DSC_0002.nef", 2);
     const XmpFixture& foreign = xmpFixtures().front();
     writeFile(folder / "DSC_0002.xmp", foreign.bytes);
+    openFolder(2);
     model.setAutoSave(false);
-    model.setSnapshots({{bare, readSnapshot(bare)}, {marked, readSnapshot(marked)}});
 
     struct Round {
         std::optional<int> rating;
@@ -104,7 +100,10 @@ TEST_F(SaveDiskTest, APhotoGoneSinceTheScanEndsAsASaveErrorAndCreatesNoSidecar)
 {
     const fs::path gone = writeSmallNef(folder / "DSC_0003.NEF", 3);
     const fs::path moved = writeSmallNef(folder / "DSC_0004.NEF", 4);
-    model.setSnapshots({{gone, readSnapshot(gone)}, {moved, readSnapshot(moved)}});
+    openFolder(2);
+    // The preparation created both sidecars; a save for a photo that left must not touch them.
+    const std::string goneSidecar = readFile(folder / "DSC_0003.xmp");
+    const std::string movedSidecar = readFile(folder / "DSC_0004.xmp");
     fs::remove(gone);
     fs::create_directory(folder / "elsewhere");
     fs::rename(moved, folder / "elsewhere" / "DSC_0004.NEF");
@@ -114,7 +113,7 @@ TEST_F(SaveDiskTest, APhotoGoneSinceTheScanEndsAsASaveErrorAndCreatesNoSidecar)
         mark(photo, 4, std::nullopt);
         model.setFolderError(std::nullopt);
         model.savePending();
-        ASSERT_TRUE(waitUntil([&] { return model.folderError().has_value(); }, 20000));
+        ASSERT_TRUE(waitLong([&] { return model.folderError().has_value(); }, 20000));
         EXPECT_EQ(model.folderError(), std::optional<QString>("El archivo NEF no está disponible"));
         EXPECT_EQ(model.metadataStatus(), *model.folderError());
         EXPECT_TRUE(model.dirty().contains(photo)); // still pending: nothing was saved
@@ -123,8 +122,8 @@ TEST_F(SaveDiskTest, APhotoGoneSinceTheScanEndsAsASaveErrorAndCreatesNoSidecar)
         rest.erase(photo);
         model.setDirty(rest);
     }
-    EXPECT_FALSE(fs::exists(folder / "DSC_0003.xmp"));
-    EXPECT_FALSE(fs::exists(folder / "DSC_0004.xmp"));
+    EXPECT_EQ(readFile(folder / "DSC_0003.xmp"), goneSidecar);
+    EXPECT_EQ(readFile(folder / "DSC_0004.xmp"), movedSidecar);
     EXPECT_FALSE(fs::exists(folder / "elsewhere" / "DSC_0004.xmp"));
     EXPECT_FALSE(model.autoSave());
 }

@@ -20,10 +20,18 @@ namespace {
 const PhotoID a = "/photos/A.NEF";
 const PhotoID b = "/photos/B.NEF";
 const PhotoID c = "/photos/C.NEF";
+const PhotoID d = "/photos/D.NEF";
 
 class SaveTest : public ::testing::Test {
 protected:
-    void SetUp() override { model.setSnapshots({{a, sidecarOf(a)}, {b, sidecarOf(b)}, {c, sidecarOf(c)}}); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(openReady(model, fakes, "/photos", {fakePhoto(a), fakePhoto(b), fakePhoto(c), fakePhoto(d)}));
+        PhotoTable<XMPSnapshot> snapshots = model.snapshots();
+        snapshots.erase(d); // its sidecar was never read
+        model.setSnapshots(snapshots);
+        ASSERT_EQ(fakes.sidecars->saves.count(), 0u); // every sidecar existed: the preparation wrote none
+    }
     void TearDown() override
     {
         // No job may stay suspended on an unanswered save when the test ends.
@@ -171,7 +179,7 @@ TEST_F(SaveTest, OtherFailuresGoToTheStatusAndTheBannerAndKeepTheEdit)
 
 TEST_F(SaveTest, APhotoWithoutSnapshotShowsItsWarningOrTheWaitingTextAndTheOthersAreSaved)
 {
-    const PhotoID fresh = "/photos/D.NEF";
+    const PhotoID fresh = d;
     for (const bool warned : {false, true}) {
         model.setAutoSave(false);
         if (warned)

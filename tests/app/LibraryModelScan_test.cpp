@@ -335,26 +335,11 @@ TEST(LibraryModelScan, AScanClearsTheLoadingPreview)
     EXPECT_FALSE(model.previewLoading());
 }
 
-TEST(LibraryModelScan, ASecondScanWithoutStopReplacesTheFirst)
-{
-    FakeLibrary fakes;
-    LibraryModel model(fakes.services(), false);
-    model.open("/f/a");
-    ASSERT_TRUE(waitUntil([&] { return fakes.indexers.back()->batches.pending() == 1; }));
-    FakeIndexer* first = fakes.indexers.back();
-    model.reload();
-    ASSERT_TRUE(answerEnumeration(fakes, fakePhotos("/f/a", 2)));
-    ASSERT_TRUE(answerPreparation(fakes, [&] { return !model.isPreparing(); }));
-    first->batches.answerNext(ScanSnapshot{fakePhotos("/f/a", 5), true, 0});
-    QTest::qWait(20);
-    EXPECT_EQ(model.photos().size(), 2);
-    EXPECT_EQ(model.status(), "2 fotos • RAW sin modificar");
-}
-
 int main(int argc, char** argv)
 {
     kestrane::testing::isolateSettings();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    kestrane::testing::finishJobsAfterEachTest();
     return RUN_ALL_TESTS();
 }

@@ -135,5 +135,6 @@ int main(int argc, char** argv)
     kestrane::testing::isolateSettings();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    kestrane::testing::finishJobsAfterEachTest();
     return RUN_ALL_TESTS();
 }

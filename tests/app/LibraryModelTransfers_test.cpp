@@ -34,7 +34,11 @@ TransferPlan planOf(TransferKind kind, int items = 2)
 
 class TransferTest : public ::testing::Test {
 protected:
-    TransferTest() { model.setSelectedIDs({photo}); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(openReady(model, fakes, "/photos", {fakePhoto(photo)}));
+        model.setSelectedIDs({photo});
+    }
     void TearDown() override
     {
         while (fakes.chooser->calls.pending() > 0)
@@ -122,9 +126,15 @@ TEST_F(TransferTest, StatusTextsOfCopyAndMove)
         EXPECT_TRUE(model.transferBusy());
         ASSERT_TRUE(waitUntil([&] { return fakes.transfers->executions.count() == executed + 1; }));
         EXPECT_EQ(std::get<0>(fakes.transfers->executions.at(executed).args), plan);
+        const std::size_t scans = fakes.indexers.size();
         fakes.transfers->executions.answer(executed++, c.receipt);
         ASSERT_TRUE(waitUntil([&] { return !model.transferBusy(); }));
         EXPECT_EQ(model.metadataStatus(), c.status);
+        // The folder is read again: answer that scan before the next transfer.
+        EXPECT_EQ(fakes.indexers.size(), scans + 1);
+        ASSERT_TRUE(answerEnumeration(fakes, {fakePhoto(photo)}));
+        ASSERT_TRUE(answerPreparation(fakes, [&] { return !model.isPreparing() && !model.isScanning(); }));
+        model.setSelectedIDs({photo});
     }
 }
 
@@ -175,8 +185,10 @@ TEST_F(TransferTest, AFailedExecutionKeepsTheStatusAndShowsTheMessage)
     planned(TransferKind::move);
     model.confirmTransfer();
     ASSERT_TRUE(waitUntil([&] { return fakes.transfers->executions.count() == 1; }));
+    const std::size_t scans = fakes.indexers.size();
     fakes.transfers->executions.answer(0, WorkflowError::io(QStringLiteral("No se pudo copiar")));
     ASSERT_TRUE(waitUntil([&] { return !model.transferBusy(); }));
+    EXPECT_EQ(fakes.indexers.size(), scans); // the folder is not read again
     EXPECT_EQ(model.folderError(), std::optional<QString>("No se pudo copiar"));
     EXPECT_EQ(model.metadataStatus(), LibraryModel::initialMetadataStatus);
 
@@ -206,6 +218,7 @@ TEST_F(TransferTest, OverlappingAttemptsNeverClearTheBusyFlagOfARunningMove)
     EXPECT_EQ(fakes.chooser->calls.count(), 2u);
     fakes.transfers->executions.answer(0, TransferReceipt{2, {"/photos/.kestrane-move-recovery/A"}});
     ASSERT_TRUE(waitUntil([&] { return !model.transferBusy(); }));
+    ASSERT_TRUE(answerEnumeration(fakes, {fakePhoto(photo)}));
 }
 
 TEST_F(TransferTest, GuardsAreTestedAgainWhenTheChooserClosesAndAtConfirmation)

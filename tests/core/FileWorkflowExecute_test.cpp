@@ -85,6 +85,22 @@ public:
         }
         return FileSystemWrapper::linkat(oldDirfd, oldPath, newDirfd, newPath, flags);
     }
+    int fchmod(int fd, mode_t mode) override
+    {
+        if (int error = hook("chmod", pathOf(fd))) {
+            errno = error;
+            return -1;
+        }
+        return FileSystemWrapper::fchmod(fd, mode);
+    }
+    int futimens(int fd, const struct timespec times[2]) override
+    {
+        if (int error = hook("utimes", pathOf(fd))) {
+            errno = error;
+            return -1;
+        }
+        return FileSystemWrapper::futimens(fd, times);
+    }
     int mkdirat(int dirfd, const char* path, mode_t mode) override
     {
         if (int error = hook("mkdir", path)) {
@@ -344,11 +360,17 @@ TEST_F(FileWorkflowExecute, FailuresUndoEverythingAndKeepTheFirstError)
              return 0;
          },
          "El origen cambió durante la copia", "IMG_1.NEF"},
+        // Only an existing name blames the name; any other refusal gives the system's reason.
         {"the commit rename is refused", TransferKind::copy,
          [&](auto& self, auto&, auto& call, auto& path) {
              return call == "rename" && path == self.out / "IMG_2.NEF" ? EACCES : 0;
          },
-         "No se puede colocar IMG_2.NEF sin sobrescribir"},
+         std::string("No se puede colocar IMG_2.NEF: ") + std::strerror(EACCES)},
+        {"the commit rename finds the disk full", TransferKind::move,
+         [&](auto& self, auto&, auto& call, auto& path) {
+             return call == "rename" && path == self.out / "IMG_1.xmp" ? ENOSPC : 0;
+         },
+         std::string("No se puede colocar IMG_1.xmp: ") + std::strerror(ENOSPC)},
         {"a source edited before its move", TransferKind::move,
          [&](auto& self, auto& plan, auto& call, auto& path) {
              if (call == "rename" && path == self.out / plan.items.back().source.filename())
@@ -452,6 +474,35 @@ TEST_F(FileWorkflowExecute, AWriteOfNothingIsAnIoError)
         EXPECT_EQ(text(receipt.error()), std::strerror(EIO));
         EXPECT_EQ(zeroWrites.zeros, 1);
         expectRestored(plan);
+    }
+}
+
+// Some FUSE and network mounts refuse to set a mode or times: keeping them is best effort,
+// but any other failure of those calls still stops the transfer.
+TEST_F(FileWorkflowExecute, ModeAndTimesAreKeptWhereTheFileSystemAllows)
+{
+    for (const char* call : {"chmod", "utimes"}) {
+        for (int error : {EPERM, ENOTSUP, EOPNOTSUPP, ENOSYS, EIO}) {
+            SCOPED_TRACE(std::string(call) + " " + std::strerror(error));
+            TearDown();
+            m_contents.clear();
+            fs::remove_all(root);
+            fs::create_directories(root);
+            SetUp();
+            const TransferPlan plan = planFor(TransferKind::copy);
+            Faults faults;
+            faults.before = [&](const std::string& made, const fs::path&) { return made == call ? error : 0; };
+            auto receipt = FileWorkflow::executePlan(faults, plan);
+            if (error == EIO) {
+                ASSERT_FALSE(receipt.ok());
+                EXPECT_EQ(text(receipt.error()), std::strerror(EIO));
+                expectRestored(plan);
+                continue;
+            }
+            ASSERT_TRUE(receipt.ok()) << text(receipt.error());
+            for (const auto& item : plan.items)
+                EXPECT_EQ(readFile(item.destination), m_contents[item.source]);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <thread>
 #include <limits>
 
 using namespace kestrane;
@@ -279,6 +280,40 @@ TEST(FocusPeakingMask, DeliversTheMaskOfThePreviewAndCanBeCancelled)
     std::stop_source stop;
     stop.request_stop();
     EXPECT_TRUE(awaited(FocusPeaking::mask(preview, 0.65, stop.get_token())).cancelled());
+}
+
+// A caller that blocks on a job still waiting in the queue must not end up running the
+// analysis itself (in the application that would be the main thread). The job releases its
+// preview on the thread that ran it: the preview's deleter tells which one that was.
+TEST(FocusPeakingMask, RunsOnThePoolEvenWhenTheCallerBlocksOnAQueuedJob)
+{
+    const auto large = std::make_shared<const PreviewResult>(verticalStep(2560, 1707, 1280, 0, 255), PhotoMetadata{},
+                                                             false);
+    std::stop_source stopFillers;
+    // Two long analyses occupy the pool's two threads; the third job waits in the queue.
+    auto first = FocusPeaking::mask(large, 1.0, stopFillers.get_token());
+    auto second = FocusPeaking::mask(large, 1.0, stopFillers.get_token());
+
+    std::promise<std::thread::id> releasedOn;
+    auto released = releasedOn.get_future();
+    SharedPreview small(new PreviewResult(verticalStep(400, 300, 200, 0, 255), PhotoMetadata{}, false),
+                        [&releasedOn](const PreviewResult* preview) {
+                            releasedOn.set_value(std::this_thread::get_id());
+                            delete preview;
+                        });
+    auto queued = FocusPeaking::mask(std::move(small), 0.65);
+    queued.waitForFinished();
+    ASSERT_EQ(released.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_NE(released.get(), std::this_thread::get_id());
+    ASSERT_TRUE(queued.result().ok());
+    EXPECT_EQ(queued.result().value()->highlightedPixels(), 2 * 298);
+
+    // A stop during the analysis of a large image ends it with a cancellation, never a mask.
+    auto cancelled = FocusPeaking::mask(large, 1.0, stopFillers.get_token());
+    stopFillers.request_stop();
+    EXPECT_TRUE(awaited(cancelled).cancelled());
+    EXPECT_TRUE(awaited(first).ok() || awaited(first).cancelled());
+    EXPECT_TRUE(awaited(second).ok() || awaited(second).cancelled());
 }
 
 TEST(FocusPeakingFailures, ReportTheTwoMessages)

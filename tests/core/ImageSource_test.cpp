@@ -206,7 +206,7 @@ TEST_F(ImageSourceTest, everyReaderRendersBoundedAndUpright)
         {"png", "png", ImageFormat::png, testing::encodePng(testing::quadrantImage(320, 200))},
         {"heic", "heic", ImageFormat::heif,
          testing::encodeHeic(testing::quadrantImage(320, 200).transformed(QTransform().rotate(-90)),
-                             {.containerOrientation = 6, .exifOrientation = 0, .thumbnailLongSide = 0, .model = {}})},
+                             {.containerOrientation = 6, .exifOrientation = 0, .thumbnailLongSide = 0, .model = {}, .dateTimeOriginal = {}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,7 +354,7 @@ TEST_F(ImageSourceTest, heicIsTurnedOnceByTheContainer)
     const QImage stored = testing::quadrantImage(320, 200).transformed(QTransform().rotate(-90));
     auto source = openBytes(
         testing::encodeHeic(stored, {.containerOrientation = 6, .exifOrientation = 6, .thumbnailLongSide = 96,
-                                     .model = "Phone"}),
+                                     .model = "Phone", .dateTimeOriginal = {}}),
         "heic");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->properties().orientation, 6);
@@ -441,6 +441,56 @@ TEST_F(ImageSourceTest, dngThumbnailAndRenderingThroughLibRaw)
     ASSERT_FALSE(rendered.isNull());
     EXPECT_EQ(std::max(rendered.width(), rendered.height()), 200);
     EXPECT_GT(rendered.width(), rendered.height());
+}
+
+// A carried thumbnail reads the headers and the thumbnail's own bytes, never the
+// picture data around them (a 40 MB raw, three decodes at once); only a rendering
+// reads the whole file.
+TEST_F(ImageSourceTest, thumbnailsReadOnlyTheirBytesAndRenderingsReadAll)
+{
+    struct CountingReads : platform::FileSystemWrapper {
+        std::int64_t bytes = 0;
+        ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override
+        {
+            const ssize_t got = FileSystemWrapper::pread(fd, buffer, count, offset);
+            bytes += std::max<ssize_t>(got, 0);
+            return got;
+        }
+        ssize_t read(int fd, void* buffer, size_t count) override
+        {
+            const ssize_t got = FileSystemWrapper::read(fd, buffer, count);
+            bytes += std::max<ssize_t>(got, 0);
+            return got;
+        }
+    };
+    testing::CameraJpegRecipe recipe;
+    recipe.width = 6000;
+    recipe.height = 4000;
+    recipe.quality = 98;
+    recipe.thumbnailLongSide = 160;
+    const QImage preview = testing::generatedImage(1024, 640, 3);
+    struct Case {
+        const char* name;
+        fs::path file;
+        QSize thumbnail;
+        std::int64_t carried; // the bytes of the thumbnail the file carries, as stored
+    } cases[] = {
+        {"jpeg", testing::writeFile(folder / "big.jpg", testing::makeCameraJpeg(recipe)), QSize(160, 107), 0},
+        {"dng", testing::writeFile(folder / "big.dng", testing::makeDng(3000, 2000, preview)), QSize(420, 263),
+         1024 * 640 * 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t fileBytes = std::int64_t(fs::file_size(c.file));
+        CountingReads counting;
+        auto source = ImageSource::open(c.file, counting);
+        ASSERT_TRUE(source);
+        EXPECT_EQ((*source)->thumbnail(420, Orientation::upright).size(), c.thumbnail);
+        EXPECT_LE(counting.bytes, c.carried + c.carried / 2 + (256 << 10)) << "of " << fileBytes;
+        EXPECT_LT(counting.bytes, fileBytes / 2);
+        EXPECT_FALSE((*source)->render(420, Orientation::upright).isNull());
+        EXPECT_GE(counting.bytes, fileBytes);
+    }
 }
 
 TEST_F(ImageSourceTest, fileOpensWithNoFollowNonBlockAndCloseOnExec)

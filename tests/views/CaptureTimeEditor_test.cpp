@@ -116,6 +116,12 @@ TEST_F(CaptureTimePopoverTest, InvertedWindowWarnsAndEqualEndsDoNot)
     model.setTimeTo(march9);
     ViewWindow view(model, R"(
         FilterBar { id: bar; objectName: "bar"; width: parent.width; library: testLibrary; showCaptureFilter: true }
+        KeyboardInput {
+            objectName: "catcher"
+            property int seen: 0
+            capturing: false
+            onInput: (event) => { seen++; event.accepted = true }
+        }
     )", 900, 460);
     QTRY_VERIFY(view.find("captureFrom") && view.find("captureFrom")->isVisible());
     QQuickItem* warning = view.item("captureInvalid");
@@ -127,6 +133,10 @@ TEST_F(CaptureTimePopoverTest, InvertedWindowWarnsAndEqualEndsDoNot)
     EXPECT_TRUE(model.timeEnabled());
     EXPECT_EQ(switchWrites.count(), 1);
     EXPECT_TRUE(view.item("captureSwitch")->property("checked").toBool());
+    // Arrow keys on the switch stay in the popover: the window's catcher stands aside.
+    QTest::keyClick(view.window(), Qt::Key_Up);
+    QTest::keyClick(view.window(), Qt::Key_Right);
+    EXPECT_EQ(view.object("catcher")->property("seen").toInt(), 0);
 
     // "Hasta" one minute before "Desde".
     view.item("captureToMinute")->forceActiveFocus();

@@ -94,11 +94,22 @@ TEST(FilterBar, EnabledRulesFollowTheModelState)
     expectNoQmlWarnings();
 }
 
-TEST(FilterBar, TypingWritesTheSearchAtEveryKeystrokeInsideATextInput)
+TEST(FilterBar, TypingWritesTheSearchAtEveryKeystrokeAndReachesNoShortcut)
 {
     FakeLibrary fakes;
     LibraryModel model(fakes.services(), false);
-    ViewWindow view(model, barView, 1100, 90);
+    ViewWindow view(model, barView + QStringLiteral(R"(
+        KeyboardInput {
+            objectName: "catcher"
+            property int seen: 0
+            capturing: false
+            onInput: (event) => { seen++; event.accepted = true }
+        })"), 1100, 90);
+    // The window's catcher is live: a key outside any text input reaches it.
+    view.item("catcher")->forceActiveFocus();
+    QTest::keyClick(view.window(), 'd');
+    EXPECT_EQ(view.object("catcher")->property("seen").toInt(), 1);
+
     QSignalSpy writes(&model, &LibraryModel::searchChanged);
     view.click(view.item("searchField"));
     QQuickItem* focused = view.window()->activeFocusItem();
@@ -109,6 +120,7 @@ TEST(FilterBar, TypingWritesTheSearchAtEveryKeystrokeInsideATextInput)
         QTest::keyClick(view.window(), key);
     EXPECT_EQ(model.search(), "dsc");
     EXPECT_EQ(writes.count(), 3);
+    EXPECT_EQ(view.object("catcher")->property("seen").toInt(), 1);
     QTest::keyClick(view.window(), Qt::Key_Backspace);
     EXPECT_EQ(model.search(), "ds");
     // A write from elsewhere (the other window, "Borrar filtros") shows in the field.

@@ -50,17 +50,6 @@ inline int runPanelTests(int argc, char** argv)
     return RUN_ALL_TESTS();
 }
 
-inline PhotoItem photoAt(const std::string& url, std::int64_t bytes)
-{
-    PhotoItem item;
-    item.url = url;
-    item.byteSize = bytes;
-    item.created = 1700000000;
-    item.modified = 1700000000;
-    item.resourceID = url;
-    return item;
-}
-
 class ViewWindow {
 public:
     // `view` is the view's QML (it may use `testLibrary`), placed in a dark window of that size.
@@ -105,8 +94,9 @@ ApplicationWindow {
             return;
         }
         m_window.reset(qobject_cast<QQuickWindow*>(root));
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
-            ADD_FAILURE() << "window not exposed";
+        m_window->requestActivate();
+        if (!QTest::qWaitForWindowActive(m_window.get()))
+            ADD_FAILURE() << "window not active";
     }
     ~ViewWindow() { m_window.reset(); }
     ViewWindow(const ViewWindow&) = delete;

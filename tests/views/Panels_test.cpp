@@ -28,6 +28,7 @@ TEST(Panels, WelcomeOpensTheFolderChooserAndScrollsWhenShort)
         EXPECT_GT(fill.red(), 200);
         EXPECT_GT(fill.red(), fill.blue() + 80);
         view.click(button);
+        EXPECT_TRUE(waitUntil([&] { return fakes.chooser->calls.count() == 1; }));
         // A tall window shows all of it without scrolling.
         auto* scroll = view.item("welcomeScroll");
         EXPECT_LE(QQmlProperty::read(scroll, "contentHeight").toReal(), scroll->height() + 0.5);

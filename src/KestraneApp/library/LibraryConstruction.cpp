@@ -47,7 +47,17 @@ void LibraryModel::createCollaborators(bool persistSettings)
     m_navigator = std::make_unique<NavigatorModel>(persistSettings);
 }
 
-LibraryModel::~LibraryModel() = default;
+// Jobs still running see the model gone at their next check; stopping them lets the ones that
+// wait on a cancellable service (the scan's indexer above all) get there without waiting for it.
+LibraryModel::~LibraryModel()
+{
+    if (m_scanJob)
+        m_scanJob->request_stop();
+    if (m_previewJob)
+        m_previewJob->request_stop();
+    for (auto& [key, job] : m_neighbors)
+        job.request_stop();
+}
 
 void LibraryModel::recordRecentFolder(const PhotoID& folder)
 {

@@ -67,6 +67,8 @@ void LibraryModel::applyFilter()
     m_heldPosition.reset();
 
     const PhotoFilter filter{m_minimumRating, m_labelFilter, m_search};
+    // Capture times are looked up only when the window or the order reads them.
+    const bool readsCaptureTimes = m_timeEnabled || m_photoOrder == PhotoOrder::captureDate;
     std::vector<SortKey> kept;
     kept.reserve(std::size_t(m_photos.size()));
     for (qsizetype i = 0; i < m_photos.size(); ++i) {
@@ -74,11 +76,15 @@ void LibraryModel::applyFilter()
         const auto mark = m_marks.find(photo.url);
         if (!filter.includes(photo, mark == m_marks.end() ? SessionMark{} : mark->second))
             continue;
-        const auto captured = m_captureDates.find(photo.url);
-        const bool dated = captured != m_captureDates.end();
-        if (m_timeEnabled && (!dated || captured->second < m_timeFrom || captured->second > m_timeTo))
-            continue;
-        kept.push_back(SortKey{int(i), dated, dated ? captured->second : 0.0, photo.created, photo.byteSize});
+        SortKey key{int(i), false, 0.0, photo.created, photo.byteSize};
+        if (readsCaptureTimes) {
+            const auto captured = m_captureDates.find(photo.url);
+            key.dated = captured != m_captureDates.end();
+            key.captured = key.dated ? captured->second : 0.0;
+            if (m_timeEnabled && (!key.dated || key.captured < m_timeFrom || key.captured > m_timeTo))
+                continue;
+        }
+        kept.push_back(key);
     }
 
     const PhotoOrder order = m_photoOrder;

@@ -44,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -58,9 +59,18 @@ class NavigatorModel;
 class VisiblePhotosModel;
 
 using PhotoID = std::filesystem::path;
+// Photo IDs are standardized paths, so their bytes are their identity: hashing and comparing the
+// bytes is exact and much cheaper than the component-wise path hash and comparison, which the
+// refilter would otherwise pay for every photo on every keystroke.
+struct PhotoIDHash {
+    std::size_t operator()(const PhotoID& id) const noexcept { return std::hash<std::string_view>{}(id.native()); }
+};
+struct PhotoIDEqual {
+    bool operator()(const PhotoID& a, const PhotoID& b) const noexcept { return a.native() == b.native(); }
+};
 template <typename T>
-using PhotoTable = std::unordered_map<PhotoID, T, PathHash>;
-using PhotoSet = std::unordered_set<PhotoID, PathHash>;
+using PhotoTable = std::unordered_map<PhotoID, T, PhotoIDHash, PhotoIDEqual>;
+using PhotoSet = std::unordered_set<PhotoID, PhotoIDHash, PhotoIDEqual>;
 
 // Modifier bits of a click, as the selection reads them (the views map Ctrl to `command`).
 enum ClickModifier : unsigned { clickShift = 1u << 0, clickCommand = 1u << 1 };

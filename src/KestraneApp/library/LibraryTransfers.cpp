@@ -8,6 +8,7 @@
 #include "library/LibraryModel.h"
 
 #include "library/LibraryAwait.h"
+#include "navigator/NavigatorModel.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -121,8 +122,8 @@ QCoro::Task<> LibraryModel::runTransferExecution(TransferPlan plan)
 // place that reaches the navigator model, which may be absent.
 void LibraryModel::refreshNavigator()
 {
-    if (QObject* navigator = navigatorObject())
-        QMetaObject::invokeMethod(navigator, "refresh");
+    if (m_navigator)
+        m_navigator->refresh();
 }
 
 void LibraryModel::beginTransferJob()

@@ -4,6 +4,8 @@ import Kestrane
 
 // The capture-time popover of the filter bar: the switch, "Desde" and "Hasta" in UTC (the camera's
 // own clock) and the warning of an inverted window. Every change writes the model at once.
+// Modal without a dim, so that the window's key catcher stands aside while it is open: arrow keys
+// edit the time and never step through the photos; a click elsewhere closes it.
 Popup {
     id: popover
 
@@ -12,7 +14,9 @@ Popup {
     width: 340
     padding: 16
     focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    modal: true
+    dim: false
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     background: Rectangle {
         color: Theme.controlBackground

@@ -9,11 +9,13 @@ import Kestrane
 // the alert places hang on the whole content.
 Item {
     id: root
-    required property var library
+    required property LibraryModel library
     required property bool previewOnly
     property var shell: null
 
     readonly property bool gateClosed: library.isPreparing || library.preparationCancelled
+    // The brand logo bundled with the module; a missing file shows an empty image.
+    readonly property url brandLogo: "qrc:/Kestrane/resources/KestraneLogo.png"
 
     // ---- Views that other areas build --------------------------------------------------------
     // Until each lands, a placeholder holds its place with the size rules given below; putting
@@ -23,13 +25,13 @@ Item {
     Component { id: horizontalFilmstripView; PlaceholderView { viewName: "FilmstripHorizontal"; library: root.library } }
     Component { id: contactSheetView; PlaceholderView { viewName: "ContactSheet"; library: root.library } }
     Component { id: previewCanvasView; PlaceholderView { viewName: "PreviewCanvas"; library: root.library } }
-    Component { id: welcomePanelView; PlaceholderView { viewName: "WelcomePanel"; library: root.library } }
-    Component { id: preparationPanelView; PlaceholderView { viewName: "PreparationPanel"; library: root.library } }
-    Component { id: inspectorView; PlaceholderView { viewName: "Inspector"; library: root.library } }
-    Component { id: filterBarView; PlaceholderView { viewName: "FilterBar"; library: root.library; implicitHeight: 64 } }
-    Component { id: folderErrorAlertView; PlaceholderView { viewName: "FolderErrorAlert"; library: root.library; presentation: true } }
-    Component { id: conflictAlertView; PlaceholderView { viewName: "ConflictAlert"; library: root.library; presentation: true } }
-    Component { id: transferSheetView; PlaceholderView { viewName: "TransferSheet"; library: root.library; presentation: true } }
+    Component { id: welcomePanelView; WelcomePanel { library: root.library; logoSource: root.brandLogo } }
+    Component { id: preparationPanelView; PreparationPanel { library: root.library } }
+    Component { id: inspectorView; Inspector { library: root.library } }
+    Component { id: filterBarView; FilterBar { library: root.library } }
+    Component { id: folderErrorAlertView; FolderErrorAlert { library: root.library } }
+    Component { id: conflictAlertView; ConflictAlert { library: root.library } }
+    Component { id: transferSheetView; TransferSheet { library: root.library } }
 
     // ---- Whole-window behaviour --------------------------------------------------------------
     Rectangle {
@@ -56,6 +58,7 @@ Item {
 
     FolderDrop {
         id: folderDrop
+        objectName: "folderDrop"
         library: root.library
     }
 

@@ -13,6 +13,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     width: 420
     padding: 20
     closePolicy: Popup.CloseOnEscape

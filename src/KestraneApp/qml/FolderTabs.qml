@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrane
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -7,7 +8,7 @@ import QtQuick.Layouts
 // closes exactly its own tab, the tooltip shows the full path.
 Item {
     id: root
-    required property var library
+    required property LibraryModel library
 
     implicitHeight: 28
 

@@ -8,7 +8,7 @@ import Kestrane
 // measured in scene coordinates, so the moving handle does not change the measurement.
 ColumnLayout {
     id: root
-    required property var library
+    required property LibraryModel library
     required property bool previewOnly
     property var shell: null
 
@@ -66,8 +66,14 @@ ColumnLayout {
                 }
             }
 
+            // The credits give way first when the window is narrow.
             Column {
+                objectName: "credits"
                 spacing: 3
+                clip: true
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                Layout.maximumWidth: implicitWidth
                 Label {
                     text: "Selección rápida de fotos"
                     color: Theme.secondaryText
@@ -91,8 +97,9 @@ ColumnLayout {
             Column {
                 objectName: "folderBlock"
                 spacing: 3
-                Layout.maximumWidth: 220
-                Layout.preferredWidth: Math.min(220, Math.max(folderName.implicitWidth, folderCounts.implicitWidth))
+                Layout.fillWidth: true
+                Layout.minimumWidth: Math.min(120, Layout.maximumWidth)
+                Layout.maximumWidth: Math.min(220, Math.max(folderName.implicitWidth, folderCounts.implicitWidth))
                 Label {
                     id: folderName
                     objectName: "folderName"

@@ -56,6 +56,11 @@ ScrollView {
         }
         Selectable { text: parent.value }
     }
+    component ZoomButton: Button {
+        font.pixelSize: Theme.callout
+        implicitWidth: Math.max(32, implicitContentWidth + 20)
+        implicitHeight: 26
+    }
     component Divider: Rectangle {
         Layout.fillWidth: true
         Layout.preferredHeight: 1
@@ -228,19 +233,28 @@ ScrollView {
                 Accessible.name: "Color del resaltado"
                 Repeater {
                     model: [{ "title": "Verde", "blue": false }, { "title": "Azul", "blue": true }]
-                    delegate: Button {
+                    delegate: AbstractButton {
+                        id: segment
                         required property var modelData
+                        required property int index
                         objectName: "inspectorFocusColour_" + modelData.title
+                        readonly property bool chosen: inspector.library.focusBlue === modelData.blue
                         text: modelData.title
-                        font.pixelSize: Theme.callout
-                        checkable: true
-                        checked: inspector.library.focusBlue === modelData.blue
+                        implicitWidth: 70
                         implicitHeight: 24
-                        Layout.preferredWidth: 70
-                        onClicked: {
-                            inspector.library.focusBlue = modelData.blue
-                            checked = Qt.binding(() => inspector.library.focusBlue === modelData.blue)
+                        background: Rectangle {
+                            radius: 5
+                            color: segment.chosen ? Theme.accent : Theme.controlBackground
+                            border.color: Theme.separator
                         }
+                        contentItem: Text {
+                            text: segment.text
+                            font.pixelSize: Theme.callout
+                            color: segment.chosen ? "black" : Theme.primaryText
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        onClicked: inspector.library.focusBlue = modelData.blue
                     }
                 }
             }
@@ -261,10 +275,10 @@ ScrollView {
             Flow {
                 Layout.fillWidth: true
                 spacing: 6
-                Button { objectName: "zoomFit"; text: "Ajustar"; onClicked: inspector.library.setZoom(0) }
-                Button { objectName: "zoomActual"; text: "100%"; onClicked: inspector.library.setZoom(1) }
-                Button { objectName: "zoomOut"; text: "−"; onClicked: inspector.library.runAction("zoomOut") }
-                Button { objectName: "zoomIn"; text: "+"; onClicked: inspector.library.runAction("zoomIn") }
+                ZoomButton { objectName: "zoomFit"; text: "Ajustar"; onClicked: inspector.library.setZoom(0) }
+                ZoomButton { objectName: "zoomActual"; text: "100%"; onClicked: inspector.library.setZoom(1) }
+                ZoomButton { objectName: "zoomOut"; text: "−"; onClicked: inspector.library.runAction("zoomOut") }
+                ZoomButton { objectName: "zoomIn"; text: "+"; onClicked: inspector.library.runAction("zoomIn") }
             }
             Label {
                 objectName: "inspectorZoom"

@@ -7,7 +7,7 @@ import Kestrane
 // window is the quit request.
 ApplicationWindow {
     id: window
-    required property var library
+    required property LibraryModel library
     required property var shell
 
     title: "Kestrane Culling — selección rápida, originales intactos"

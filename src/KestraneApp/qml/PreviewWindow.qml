@@ -6,7 +6,7 @@ import Kestrane
 // model untouched.
 ApplicationWindow {
     id: window
-    required property var library
+    required property LibraryModel library
     required property var shell
 
     title: "Kestrane — Vista previa"

@@ -5,7 +5,7 @@ import Kestrane
 // The settings window: the shortcut editor over the model's shortcut store.
 ApplicationWindow {
     id: window
-    required property var library
+    required property LibraryModel library
     required property var shell
 
     title: "Ajustes de Kestrane"

@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrane
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -6,7 +7,7 @@ import QtQuick.Layouts
 // preparation status and the fixed hint.
 Item {
     id: root
-    required property var library
+    required property LibraryModel library
 
     implicitHeight: row.implicitHeight + 18
 
@@ -33,7 +34,10 @@ Item {
             text: "Detener"
             flat: true
             font.pixelSize: Theme.caption
-            padding: 2
+            padding: 0
+            leftPadding: 4
+            rightPadding: 4
+            Layout.preferredHeight: 14
             onClicked: root.library.cancelScan()
         }
         Rectangle {

@@ -3,8 +3,10 @@
 #include "focus/FocusPeaking.h"
 #include "focus/FocusPeakingTesting.h"
 
+#include "platform/ThreadSanitizer.h"
+
+#include <QPromise>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -366,11 +368,47 @@ Result<SharedFocusMask> FocusPeaking::calculate(const QImage& image, double sens
     return analyse(image, sensitivity, stop, std::nullopt);
 }
 
+namespace {
+
+// One analysis on the focus pool. Not QtConcurrent::run: a caller that blocks on such a
+// future while the job is still queued takes the job and runs it on its own thread.
+class MaskJob final : public QRunnable {
+public:
+    MaskJob(SharedPreview preview, double sensitivity, std::stop_token stop)
+        : m_preview(std::move(preview)), m_sensitivity(sensitivity), m_stop(std::move(stop))
+    {
+        setAutoDelete(true);
+        m_promise.start();
+    }
+    QFuture<Result<SharedFocusMask>> future() { return m_promise.future(); }
+
+    void run() override
+    {
+        platform::announceAcquire(this);
+        Result<SharedFocusMask> result =
+            FocusPeaking::calculate(m_preview ? m_preview->image() : QImage(), m_sensitivity, m_stop);
+        m_preview.reset(); // released here, before the caller hears of the result
+        m_promise.addResult(std::move(result));
+        m_promise.finish();
+    }
+
+private:
+    SharedPreview m_preview;
+    double m_sensitivity;
+    std::stop_token m_stop;
+    QPromise<Result<SharedFocusMask>> m_promise;
+};
+
+} // namespace
+
 QFuture<Result<SharedFocusMask>> FocusPeaking::mask(SharedPreview preview, double sensitivity, std::stop_token stop)
 {
-    return QtConcurrent::run(&focusPool(), [preview = std::move(preview), sensitivity, stop = std::move(stop)] {
-        return calculate(preview ? preview->image() : QImage(), sensitivity, stop);
-    });
+    auto* job = new MaskJob(std::move(preview), sensitivity, std::move(stop));
+    QFuture<Result<SharedFocusMask>> future = job->future();
+    // The job is complete before it is handed over; the pool only passes the pointer on.
+    platform::announceRelease(job);
+    focusPool().start(job);
+    return future;
 }
 
 namespace focus_testing {

@@ -31,23 +31,33 @@ std::shared_ptr<ByteSource> ByteSource::file(platform::UniqueFd fd, std::int64_t
     return source;
 }
 
-QByteArray ByteSource::readRange(std::int64_t count)
+std::int64_t ByteSource::preadFully(std::int64_t offset, std::int64_t count, char* out)
 {
-    QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
     std::int64_t done = 0;
     while (done < count) {
-        ssize_t got = m_fs->pread(m_fd.get(), bytes.data() + done, static_cast<size_t>(count - done),
-                                  static_cast<off_t>(done));
+        const ssize_t got = m_fs->pread(m_fd.get(), out + done, static_cast<size_t>(count - done),
+                                        static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return {};
+            return -1;
         }
         if (got == 0)
             break; // the file shrank since it was measured: what is there is all there is
         done += got;
     }
-    bytes.truncate(static_cast<qsizetype>(done));
+    return done;
+}
+
+QByteArray ByteSource::readRange(std::int64_t count)
+{
+    QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
+    const std::int64_t kept = std::min<std::int64_t>(m_prefix.size(), count);
+    std::memcpy(bytes.data(), m_prefix.constData(), static_cast<size_t>(kept));
+    const std::int64_t got = preadFully(kept, count - kept, bytes.data() + kept);
+    if (got < 0)
+        return {};
+    bytes.truncate(static_cast<qsizetype>(kept + got));
     return bytes;
 }
 
@@ -58,19 +68,47 @@ QByteArray ByteSource::prefix(std::int64_t count)
         return m_all.left(static_cast<qsizetype>(count));
     if (m_failed)
         return {};
-    return readRange(count);
+    if (count <= m_prefix.size())
+        return m_prefix.left(static_cast<qsizetype>(count));
+    QByteArray bytes = readRange(count);
+    if (bytes.size() > m_prefix.size())
+        m_prefix = bytes;
+    return bytes;
 }
 
 const QByteArray* ByteSource::all()
 {
     if (!m_haveAll && !m_failed) {
         m_all = readRange(m_size);
-        if (m_all.isNull() && m_size > 0)
+        if (m_all.isNull() && m_size > 0) {
             m_failed = true;
-        else
+        } else {
             m_haveAll = true;
+            m_prefix = QByteArray();
+        }
     }
     return m_haveAll ? &m_all : nullptr;
+}
+
+std::int64_t ByteSource::readAt(std::int64_t offset, std::int64_t count, char* out)
+{
+    if (offset < 0 || count < 0)
+        return -1;
+    if (offset >= m_size || count == 0)
+        return 0;
+    count = std::min(count, m_size - offset);
+    if (m_haveAll) {
+        const std::int64_t held = std::clamp<std::int64_t>(m_all.size() - offset, 0, count);
+        std::memcpy(out, m_all.constData() + offset, static_cast<size_t>(held));
+        return held;
+    }
+    if (offset + count <= m_prefix.size()) {
+        std::memcpy(out, m_prefix.constData() + offset, static_cast<size_t>(count));
+        return count;
+    }
+    if (m_failed || !m_fs)
+        return -1;
+    return preadFully(offset, count, out);
 }
 
 // ---------------------------------------------------------------- guard

@@ -32,10 +32,15 @@ public:
     QByteArray prefix(std::int64_t count);
     // Every byte; null when reading fails. Reads the file at most once.
     const QByteArray* all();
+    // Up to `count` bytes at `offset` into `out`: the count copied, fewer at the
+    // end of the source, -1 when reading fails. Reads only those bytes (served
+    // from memory when an earlier prefix or all() holds them).
+    std::int64_t readAt(std::int64_t offset, std::int64_t count, char* out);
 
 private:
     ByteSource() = default;
     QByteArray readRange(std::int64_t count);
+    std::int64_t preadFully(std::int64_t offset, std::int64_t count, char* out);
 
     platform::FileSystem* m_fs = nullptr;
     platform::UniqueFd m_fd;
@@ -43,6 +48,7 @@ private:
     QByteArray m_all;
     bool m_haveAll = false;
     bool m_failed = false;
+    QByteArray m_prefix; // the longest prefix read so far: a longer one reads only the rest
 };
 
 // Distrust declared sizes before allocating anything for them.

@@ -6,9 +6,14 @@ namespace kestrane::imaging {
 
 namespace {
 
+// The frame header and the EXIF block (APP1, at most 64 KiB) come before the
+// picture data; this much of the start holds them in every usual file.
+constexpr std::int64_t headBytes = std::int64_t(256) << 10;
+
 class JpegReader final : public ReaderBase {
 public:
-    JpegReader(QByteArray bytes, ExifReading exif) : m_bytes(std::move(bytes)), m_thumbnail(std::move(exif.thumbnail))
+    JpegReader(std::shared_ptr<ByteSource> source, ExifReading exif)
+        : m_source(std::move(source)), m_thumbnail(std::move(exif.thumbnail))
     {
         setProperties(std::move(exif.properties));
     }
@@ -27,13 +32,17 @@ public:
 
     QImage render(int maxPixelSize, Orientation orientation) override
     {
-        const QImage image = decodeJpeg(reinterpret_cast<const std::uint8_t*>(m_bytes.constData()),
-                                        std::size_t(m_bytes.size()), maxPixelSize);
+        // Only a rendering reads the whole file.
+        const QByteArray* bytes = m_source->all();
+        if (!bytes)
+            return {};
+        const QImage image = decodeJpeg(reinterpret_cast<const std::uint8_t*>(bytes->constData()),
+                                        std::size_t(bytes->size()), maxPixelSize);
         return finish(image, maxPixelSize, orientation, m_properties.orientation);
     }
 
 private:
-    QByteArray m_bytes;
+    std::shared_ptr<ByteSource> m_source;
     QByteArray m_thumbnail;
 };
 
@@ -41,16 +50,36 @@ private:
 
 std::unique_ptr<ImageSource> openJpeg(std::shared_ptr<ByteSource> source)
 {
-    const QByteArray* bytes = source->all();
-    if (!bytes)
+    // Properties and the carried thumbnail from the start of the file; the whole
+    // file only when the headers run on past it.
+    const auto readHeaders = [](const QByteArray& bytes, ExifReading& exif) {
+        const auto size = jpegSize(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+        exif = readExif(bytes, true);
+        if (size) {
+            exif.properties.pixelWidth = size->first;
+            exif.properties.pixelHeight = size->second;
+        }
+        return size.has_value();
+    };
+    ExifReading exif;
+    const QByteArray head = source->prefix(headBytes);
+    bool sized = readHeaders(head, exif);
+    if ((!sized || !exif.parsed) && source->size() > head.size()) {
+        const QByteArray* all = source->all();
+        if (!all)
+            return nullptr;
+        sized = readHeaders(*all, exif);
+    }
+    if (!sized)
         return nullptr;
-    const auto size = jpegSize(reinterpret_cast<const std::uint8_t*>(bytes->constData()), std::size_t(bytes->size()));
-    if (!size)
-        return nullptr;
-    ExifReading exif = readExif(*bytes, true);
-    exif.properties.pixelWidth = size->first;
-    exif.properties.pixelHeight = size->second;
-    return std::make_unique<JpegReader>(*bytes, std::move(exif));
+    return std::make_unique<JpegReader>(std::move(source), std::move(exif));
+}
+
+QImage decodeJpegStream(const QByteArray& jpeg, int maxPixelSize)
+{
+    if (jpeg.isEmpty())
+        return {};
+    return decodeJpeg(reinterpret_cast<const std::uint8_t*>(jpeg.constData()), std::size_t(jpeg.size()), maxPixelSize);
 }
 
 } // namespace kestrane::imaging

@@ -8,6 +8,9 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace kestrane::imaging {
@@ -15,14 +18,23 @@ namespace kestrane::imaging {
 namespace {
 
 // The metadata of a raw file lies near its start; the pixel data, often tens of
-// megabytes, need not be read to show the properties.
+// megabytes, need not be read to show the properties. The first read is small
+// (most raws keep every directory there), a second one larger, the whole file last.
+constexpr std::int64_t firstMetadataBytes = std::int64_t(64) << 10;
 constexpr std::int64_t metadataPrefixBytes = std::int64_t(1) << 20;
 // Full-size JPEG previews of high-resolution cameras stay below this.
 constexpr std::int64_t maxThumbnailBytes = std::int64_t(64) << 20;
 
-// A buffer stream that counts the bytes LibRaw asked for beyond the end of the
-// file: LibRaw fills what is missing with zeros and reports success.
-class CountingStream final : public LibRaw_buffer_datastream {
+// What LibRaw asked for beyond the end of the file: LibRaw fills what is
+// missing with zeros and reports success.
+struct MissingBytes {
+    std::int64_t missing = 0;
+    // A decoder may look a few bytes past the last one; a truncated file lacks far more.
+    bool lacksData() const { return missing > 1024; }
+};
+
+// A buffer stream over the whole file, for a full rendering (the raw data is read anyway).
+class CountingStream final : public LibRaw_buffer_datastream, public MissingBytes {
 public:
     explicit CountingStream(const QByteArray& bytes)
         : LibRaw_buffer_datastream(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()))
@@ -32,22 +44,139 @@ public:
     {
         const int got = LibRaw_buffer_datastream::read(buffer, size, count);
         if (got >= 0 && std::size_t(got) < count)
-            m_missing += std::int64_t(size) * std::int64_t(count - std::size_t(got));
+            missing += std::int64_t(size) * std::int64_t(count - std::size_t(got));
         return got;
     }
     int get_char() override
     {
         const int c = LibRaw_buffer_datastream::get_char();
         if (c < 0)
-            ++m_missing;
+            ++missing;
         return c;
     }
-    void resetMissing() { m_missing = 0; }
-    // A decoder may look a few bytes past the last one; a truncated file lacks far more.
-    bool lacksData() const { return m_missing > 1024; }
+};
+
+// A stream that reads the file where LibRaw looks, through a small block buffer,
+// so that a thumbnail reads the directories and the thumbnail's own bytes, never
+// the raw data around them. Large reads go straight into LibRaw's buffer.
+class SourceStream final : public LibRaw_abstract_datastream, public MissingBytes {
+public:
+    explicit SourceStream(ByteSource& source) : m_source(source), m_size(source.size()) {}
+
+    int valid() override { return 1; }
+    int read(void* buffer, size_t size, size_t count) override
+    {
+        if (size == 0 || count == 0)
+            return 0;
+        const std::int64_t wanted = std::int64_t(size) * std::int64_t(count);
+        const std::int64_t got = copy(static_cast<char*>(buffer), wanted);
+        missing += wanted - got;
+        return int((got + std::int64_t(size) - 1) / std::int64_t(size));
+    }
+    int seek(INT64 offset, int whence) override
+    {
+        std::int64_t base = 0;
+        switch (whence) {
+        case SEEK_SET: base = 0; break;
+        case SEEK_CUR: base = m_position; break;
+        case SEEK_END: base = m_size; break;
+        default: return -1;
+        }
+        m_position = std::clamp<std::int64_t>(base + offset, 0, m_size);
+        return 0;
+    }
+    INT64 tell() override { return m_position; }
+    INT64 size() override { return m_size; }
+    int get_char() override
+    {
+        unsigned char c = 0;
+        if (copy(reinterpret_cast<char*>(&c), 1) != 1) {
+            ++missing;
+            return -1;
+        }
+        return c;
+    }
+    char* gets(char* line, int room) override
+    {
+        if (room <= 0 || m_position >= m_size)
+            return nullptr;
+        int length = 0;
+        while (length < room - 1) {
+            const int c = get_char();
+            if (c < 0)
+                break;
+            line[length++] = char(c);
+            if (c == '\n')
+                break;
+        }
+        line[length] = '\0';
+        return length > 0 ? line : nullptr;
+    }
+    int scanf_one(const char* format, void* value) override
+    {
+        // As LibRaw's buffer stream: scan a short window, then step over the token.
+        char window[32] = {};
+        const std::int64_t start = m_position;
+        const std::int64_t got = copy(window, sizeof window - 1);
+        m_position = start;
+        if (got <= 0)
+            return 0;
+        const int scanned = std::sscanf(window, format, value);
+        if (scanned > 0) {
+            int stepped = 0;
+            while (m_position < m_size) {
+                ++m_position;
+                ++stepped;
+                const std::int64_t at = m_position - start;
+                const char c = at < got ? window[at] : '\0';
+                if (c == '\0' || c == ' ' || c == '\t' || c == '\n' || stepped > 24)
+                    break;
+            }
+        }
+        return scanned;
+    }
+    int eof() override { return m_position >= m_size; }
+    void* make_jas_stream() override { return nullptr; }
 
 private:
-    std::int64_t m_missing = 0;
+    static constexpr std::int64_t blockBytes = 4096;
+
+    // Copies up to `wanted` bytes from the position on; the count copied.
+    std::int64_t copy(char* out, std::int64_t wanted)
+    {
+        std::int64_t done = 0;
+        while (done < wanted && m_position < m_size) {
+            if (m_position >= m_blockStart && m_position < m_blockStart + m_blockLength) {
+                const std::int64_t n = std::min(wanted - done, m_blockStart + m_blockLength - m_position);
+                std::memcpy(out + done, m_block + (m_position - m_blockStart), std::size_t(n));
+                m_position += n;
+                done += n;
+                continue;
+            }
+            const std::int64_t remaining = wanted - done;
+            if (remaining >= blockBytes) {
+                const std::int64_t got = m_source.readAt(m_position, remaining, out + done);
+                if (got <= 0)
+                    break;
+                m_position += got;
+                done += got;
+                continue;
+            }
+            const std::int64_t got = m_source.readAt(m_position, blockBytes, m_block);
+            if (got <= 0)
+                break;
+            m_blockStart = m_position;
+            m_blockLength = got;
+        }
+        return done;
+    }
+
+    ByteSource& m_source;
+    const std::int64_t m_size;
+    std::int64_t m_position = 0;
+    char m_block[blockBytes];
+    std::int64_t m_blockStart = 0;
+    std::int64_t m_blockLength = 0;
 };
 
 // LibRaw on a counting stream, with its messages silenced and its memory capped.
@@ -69,10 +198,11 @@ private:
 
 // The stream outlives the LibRaw instance that reads it.
 struct LibRawSession {
-    std::unique_ptr<CountingStream> stream;
+    std::unique_ptr<LibRaw_abstract_datastream> stream;
+    MissingBytes* missing; // the stream's count
     std::unique_ptr<CheckedLibRaw> raw;
     // Nothing was missing or damaged while LibRaw read the data since opening.
-    bool intact() { return !stream->lacksData() && !raw->sawDataError(); }
+    bool intact() { return !missing->lacksData() && !raw->sawDataError(); }
 };
 
 struct ProcessedImageDeleter {
@@ -146,7 +276,7 @@ public:
     QImage render(int maxPixelSize, Orientation orientation) override
     {
         try {
-            auto session = openLibRaw();
+            auto session = openLibRaw(true);
             if (!session)
                 return {};
             CheckedLibRaw* raw = session->raw.get();
@@ -182,7 +312,7 @@ private:
     QImage libRawThumbnail(int maxPixelSize, Orientation orientation)
     {
         try {
-            auto session = openLibRaw();
+            auto session = openLibRaw(false);
             if (!session)
                 return {};
             CheckedLibRaw* raw = session->raw.get();
@@ -203,16 +333,28 @@ private:
         }
     }
 
-    std::optional<LibRawSession> openLibRaw()
+    // `wholeFile`: a rendering reads the raw data anyway, from memory; a thumbnail
+    // reads only where LibRaw looks.
+    std::optional<LibRawSession> openLibRaw(bool wholeFile)
     {
-        const QByteArray* bytes = m_bytes->all();
-        if (!bytes)
-            return std::nullopt;
-        LibRawSession session{std::make_unique<CountingStream>(*bytes), std::make_unique<CheckedLibRaw>()};
+        LibRawSession session;
+        if (wholeFile) {
+            const QByteArray* bytes = m_bytes->all();
+            if (!bytes)
+                return std::nullopt;
+            auto stream = std::make_unique<CountingStream>(*bytes);
+            session.missing = stream.get();
+            session.stream = std::move(stream);
+        } else {
+            auto stream = std::make_unique<SourceStream>(*m_bytes);
+            session.missing = stream.get();
+            session.stream = std::move(stream);
+        }
+        session.raw = std::make_unique<CheckedLibRaw>();
         if (session.raw->open_datastream(session.stream.get()) != LIBRAW_SUCCESS)
             return std::nullopt;
         // Identification probes freely; only what is read from here on must be there.
-        session.stream->resetMissing();
+        session.missing->missing = 0;
         return session;
     }
 
@@ -230,10 +372,15 @@ private:
 
 std::unique_ptr<ImageSource> openRaw(std::shared_ptr<ByteSource> source)
 {
-    // Metadata from the start of the file; the whole file only when that was not enough.
-    ExifReading exif = readExif(source->prefix(metadataPrefixBytes), false);
-    const bool complete = exif.parsed && exif.properties.pixelWidth && !exif.exifPointerUnresolved;
-    if (!complete && source->size() > metadataPrefixBytes) {
+    // Metadata from the start of the file, read in growing steps; the whole file only
+    // when a megabyte was not enough.
+    const auto complete = [](const ExifReading& reading) {
+        return reading.parsed && reading.properties.pixelWidth && !reading.exifPointerUnresolved;
+    };
+    ExifReading exif = readExif(source->prefix(firstMetadataBytes), false);
+    if (!complete(exif) && source->size() > firstMetadataBytes)
+        exif = readExif(source->prefix(metadataPrefixBytes), false);
+    if (!complete(exif) && source->size() > metadataPrefixBytes) {
         if (const QByteArray* bytes = source->all())
             exif = readExif(*bytes, false);
     }

@@ -76,10 +76,8 @@ std::optional<QImage> embeddedNefPreview(const PhotoItem& item, int dimension,
     std::optional<QByteArray> jpeg = NikonPreview::jpeg(item.url);
     if (!jpeg)
         return std::nullopt;
-    auto source = ImageSource::fromBytes(std::move(*jpeg), "jpg", item.name());
-    if (!source)
-        return std::nullopt;
-    QImage image = (*source)->render(dimension, Orientation::asStored);
+    // Decoded straight away: the embedded JPEG's own EXIF and thumbnail are never used.
+    QImage image = imaging::decodeJpegStream(*jpeg, dimension);
     if (image.isNull())
         return std::nullopt;
     if (rawProperties.orientation && *rawProperties.orientation != 1) {

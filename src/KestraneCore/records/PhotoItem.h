@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace kestrane {
@@ -37,6 +38,10 @@ struct PhotoItem {
 
     // The 13 lower-case photo extensions.
     static const std::unordered_set<std::string>& supportedExtensions();
+
+    // Whether a file name (no folder) has a supported extension: the check of
+    // inspect(), on the bare name, so that a scan builds no path for other files.
+    static bool isSupportedName(std::string_view name);
 
     // The record of the file at `url`, nothing when it is no photo (unsupported
     // extension, checked before any disk access; not a regular file; a link),

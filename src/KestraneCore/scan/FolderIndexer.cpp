@@ -209,6 +209,9 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
                 m_listing.reset();
                 break;
             }
+            // Other files cost no path and no statx.
+            if (!PhotoItem::isSupportedName(name))
+                continue;
             entryPath.resize(prefixLength);
             entryPath += name;
             Result<std::optional<PhotoItem>> inspected =

@@ -74,29 +74,28 @@ std::string baseKey(std::string_view base)
 }
 
 // A folder's NEF and XMP entries by base name, so that a chunk of photos costs
-// one pass over the listing, not one per photo.
+// one pass over the listing, not one per photo. Works on bare names: a listing
+// of thousands of entries builds no path for any of them.
 class FolderIndex {
 public:
-    explicit FolderIndex(const std::vector<Path>& entries)
+    // `names` must outlive the index.
+    explicit FolderIndex(const std::vector<std::string>& names)
     {
-        for (const Path& entry : entries) {
-            const std::string& text = entry.native();
-            const size_t slash = text.rfind('/');
-            const auto [base, extension] =
-                splitName(std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1));
+        for (const std::string& name : names) {
+            const auto [base, extension] = splitName(name);
             if (extension != "nef" && extension != "xmp")
                 continue;
             Matches& matches = m_byBase[baseKey(base)];
             if (extension == "nef")
                 ++matches.photos;
             else
-                matches.sidecars.push_back(&entry);
+                matches.sidecars.push_back(&name);
         }
     }
 
     struct Matches {
         int photos = 0;
-        std::vector<const Path*> sidecars; // point into the entries given to the constructor
+        std::vector<const std::string*> sidecars; // point into the names given to the constructor
     };
     Matches find(std::string_view base) const
     {
@@ -137,7 +136,7 @@ class Store {
 public:
     explicit Store(FileSystem& fs) : m_fs(fs) {}
 
-    Result<std::vector<Path>> list(const Path& folder);
+    Result<std::vector<std::string>> list(const Path& folder);
     Result<Path> locate(const Path& photo, const std::optional<std::vector<Path>>& entries);
     Result<Path> locateIn(const Path& photo, const FolderIndex& index);
     Result<std::optional<QByteArray>> readSidecar(const Path& path, bool fromDevice = false);
@@ -157,7 +156,7 @@ private:
     FileSystem& m_fs;
 };
 
-Result<std::vector<Path>> Store::list(const Path& folder)
+Result<std::vector<std::string>> Store::list(const Path& folder)
 {
     const int fd = m_fs.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -168,7 +167,7 @@ Result<std::vector<Path>> Store::list(const Path& folder)
         m_fs.close(fd);
         return SystemError::fromErrno(error);
     }
-    std::vector<Path> entries;
+    std::vector<std::string> entries;
     int error = 0;
     for (;;) {
         errno = 0;
@@ -179,7 +178,7 @@ Result<std::vector<Path>> Store::list(const Path& folder)
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        entries.push_back(folder / entry->d_name);
+        entries.emplace_back(entry->d_name);
     }
     m_fs.closedir(directory);
     if (error != 0)
@@ -189,8 +188,13 @@ Result<std::vector<Path>> Store::list(const Path& folder)
 
 Result<Path> Store::locate(const Path& photo, const std::optional<std::vector<Path>>& given)
 {
-    if (given)
-        return locateIn(photo, FolderIndex(*given));
+    if (given) {
+        std::vector<std::string> names;
+        names.reserve(given->size());
+        for (const Path& entry : *given)
+            names.push_back(entry.filename().native());
+        return locateIn(photo, FolderIndex(names));
+    }
     auto entries = list(folderOf(photo));
     if (!entries.ok())
         return entries.error();
@@ -208,7 +212,7 @@ Result<Path> Store::locateIn(const Path& photo, const FolderIndex& index)
     if (matches.sidecars.size() > 1)
         return WorkflowError::invalid(QStringLiteral("Varios XMP coinciden con ") + baseName);
     if (matches.sidecars.size() == 1)
-        return *matches.sidecars.front();
+        return folderOf(photo) / *matches.sidecars.front();
     return Path(photo).replace_extension("xmp");
 }
 
@@ -311,7 +315,7 @@ Result<XMPSnapshot> Store::read(const Path& photo, bool fromDevice)
 Result<std::vector<MetadataReadResult>> Store::readMany(const std::vector<Path>& photos, std::stop_token stop)
 {
     // This call only. The index points into its listing, kept beside it.
-    std::map<Path, std::pair<std::vector<Path>, std::unique_ptr<FolderIndex>>> listings;
+    std::map<Path, std::pair<std::vector<std::string>, std::unique_ptr<FolderIndex>>> listings;
     std::vector<MetadataReadResult> results;
     results.reserve(photos.size());
     for (const Path& photo : photos) {

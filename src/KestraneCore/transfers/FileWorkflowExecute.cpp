@@ -103,9 +103,13 @@ private:
             const TransferItem& item = m_plan.items[i];
             if (auto error = changed(item, changedDuringCopy, digests[i]))
                 return *error;
-            if (transfer::exclusiveRename(m_fs, stagedCopy(i), item.destination) != 0)
-                return WorkflowError::io(QStringLiteral("No se puede colocar ") + displayName(item.destination)
-                                         + QStringLiteral(" sin sobrescribir"));
+            if (const int error = transfer::exclusiveRename(m_fs, stagedCopy(i), item.destination); error != 0) {
+                // Only an existing name is the name's fault; a full disk or EIO says so.
+                const QString name = QStringLiteral("No se puede colocar ") + displayName(item.destination);
+                if (error == EEXIST)
+                    return WorkflowError::io(name + QStringLiteral(" sin sobrescribir"));
+                return WorkflowError::io(name + QStringLiteral(": ") + SystemError::fromErrno(error).message());
+            }
             m_committed.push_back(i);
         }
         // The new names must survive a power cut before success is reported.

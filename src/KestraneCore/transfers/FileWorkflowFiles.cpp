@@ -21,6 +21,12 @@ namespace {
 // readers help both without crowding out the rest of the application.
 constexpr unsigned maxDigestThreads = 4;
 
+// How a file system says it does not keep a mode or times; other errors are real failures.
+bool isUnsupportedAttributeChange(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 bool copyRangeUnsupported(int error)
 {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
@@ -142,10 +148,11 @@ VoidResult copyToNewFile(platform::FileSystem& fs, const std::filesystem::path& 
     if (auto copied = copyContent(fs, from.get(), to.get()); !copied)
         return fail(copied.error());
     // Photographers sort by modification time; permission bits travel too (not set-id bits).
-    if (fs.fchmod(to.get(), status.st_mode & 0777) != 0)
+    // Best effort where the file system refuses to keep them (some FUSE and network mounts).
+    if (fs.fchmod(to.get(), status.st_mode & 0777) != 0 && !isUnsupportedAttributeChange(errno))
         return fail(SystemError::fromErrno(errno));
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    if (fs.futimens(to.get(), times) != 0)
+    if (fs.futimens(to.get(), times) != 0 && !isUnsupportedAttributeChange(errno))
         return fail(SystemError::fromErrno(errno));
     // The copy must be on the device before it counts as verified; dropping the
     // clean pages then makes the verification read the device, not the cache.

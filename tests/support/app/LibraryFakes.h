@@ -9,6 +9,8 @@
 #include <QPromise>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -63,15 +65,29 @@ private:
     std::deque<Call> m_calls;
 };
 
+// Like the real indexer, a batch asked for by a job that is then stopped fails at once with a
+// cancellation; the job that owns this indexer can then end (and free it).
 class FakeIndexer final : public FolderIndexing {
 public:
     explicit FakeIndexer(std::filesystem::path folder) : folder(std::move(folder)) {}
-    QFuture<Result<ScanSnapshot>> nextBatch(std::stop_token stop) override { return batches.add(std::move(stop)); }
+    QFuture<Result<ScanSnapshot>> nextBatch(std::stop_token stop) override
+    {
+        QFuture<Result<ScanSnapshot>> future = batches.add(stop);
+        const std::size_t call = batches.count() - 1;
+        m_stops.push_back(std::make_unique<std::stop_callback<std::function<void()>>>(stop, [this, call] {
+            if (!batches.at(call).answered)
+                batches.answer(call, CancellationError{});
+        }));
+        return future;
+    }
     void cancel() override { cancelled = true; }
 
     std::filesystem::path folder;
     bool cancelled = false;
     PendingCalls<Result<ScanSnapshot>, std::stop_token> batches;
+
+private:
+    std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> m_stops;
 };
 
 class FakeCaptureTimes final : public app::CaptureTimeReading {
@@ -178,6 +194,21 @@ struct FakeLibrary {
         return s;
     }
 };
+
+// Jobs still waiting when a test ends (on a fake nobody answered, or on their first yield) resume
+// once the model and the fakes are gone, see that, and end; this lets them do so before the next
+// test, so that no job frame outlives the process. Call once in main(), after InitGoogleTest.
+inline void finishJobsAfterEachTest()
+{
+    struct FinishJobs final : ::testing::EmptyTestEventListener {
+        void OnTestEnd(const ::testing::TestInfo&) override
+        {
+            for (int i = 0; i < 3; ++i)
+                QTest::qWait(1);
+        }
+    };
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FinishJobs);
+}
 
 // ---- driving a scan through the fakes -----------------------------------------------------------
 

@@ -1,0 +1,156 @@
+// The inspector over a prepared folder: a NEF with its sidecar, a JPEG, nothing selected; the XMP
+// label line, the capture time in UTC, the preview data and the zoom read-out.
+#include "PanelsHarness.h"
+
+#include <QSignalSpy>
+
+#include <cstdlib>
+
+using namespace kestrane;
+using namespace kestrane::app;
+using namespace kestrane::testing;
+
+namespace {
+
+constexpr double march9 = 1709993107.0; // 2024-03-09 14:05:07 UTC
+const std::filesystem::path folder = "/photos";
+const std::filesystem::path nef = folder / "DSC_0001.NEF";
+const std::filesystem::path jpeg = folder / "IMG_0002.jpg";
+const std::filesystem::path oddLabel = folder / "dsc_0003.nef";
+
+QString text(const ViewWindow& view, const char* name) { return view.item(name)->property("text").toString(); }
+bool shown(const ViewWindow& view, const char* name) { return view.item(name)->isVisible(); }
+
+class InspectorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Asia/Tokyo", 1);
+        tzset();
+        QList<PhotoItem> photos = {fakePhoto(nef, 12345678), fakePhoto(jpeg, 1536), fakePhoto(oddLabel, 999)};
+        PreparationAnswers answers;
+        answers.captureTime = [](const PhotoItem& photo) {
+            return photo.url == jpeg ? std::nullopt : std::optional<double>(march9);
+        };
+        answers.sidecar = [](const std::filesystem::path& photo) {
+            return MetadataReadResult{photo, sidecarOf(photo, 3, photo == nef ? "Red" : "Purplish"), std::nullopt};
+        };
+        ASSERT_TRUE(openReady(model, fakes, folder, photos, answers));
+    }
+    void TearDown() override
+    {
+        unsetenv("TZ");
+        tzset();
+    }
+
+    FakeLibrary fakes;
+    LibraryModel model{fakes.services(), false};
+};
+
+} // namespace
+
+TEST_F(InspectorTest, NefWithSidecarShowsFileXmpMarksAndCaptureData)
+{
+    ViewWindow view(model, "Inspector { anchors.fill: parent; library: testLibrary }", 300, 1300);
+    model.select(nef);
+    PhotoTable<SessionMark> marks;
+    marks[nef] = SessionMark{3, SessionLabel::red};
+    model.setMarks(marks);
+    model.setPreview(std::make_shared<const PreviewResult>(
+        QImage(640, 427, QImage::Format_RGB32),
+        PhotoMetadata{6048, 4024, "NIKON Z 8", "NIKKOR Z 24-70mm f/2.8 S", "ISO 12345", "ƒ/2.8", "1/250 s"}, false));
+
+    EXPECT_FALSE(shown(view, "inspectorHint"));
+    EXPECT_EQ(text(view, "inspectorFileName"), "DSC_0001.NEF");
+    EXPECT_EQ(text(view, "inspectorBadge"), "NEF");
+    EXPECT_EQ(text(view, "inspectorSize"), "12,3 MB");
+    EXPECT_FALSE(shown(view, "inspectorSessionOnly"));
+    EXPECT_FALSE(shown(view, "inspectorXmpError"));
+    EXPECT_TRUE(shown(view, "inspectorXmpLabel"));
+    EXPECT_EQ(text(view, "inspectorXmpLabel"), "Etiqueta XMP: Rojo");
+    EXPECT_EQ(view.item("inspectorCaptureDate")->property("value").toString(), "09/03/2024 14:05:07");
+    EXPECT_EQ(view.item("inspectorDimensions")->property("value").toString(), "6048 × 4024");
+    EXPECT_EQ(text(view, "inspectorPreviewPixels"), "640 × 427 píxeles de vista previa");
+    EXPECT_FALSE(shown(view, "inspectorNoPreview"));
+    EXPECT_EQ(text(view, "inspectorZoom"), "Ajustar a la ventana");
+    model.setZoom(1 / 1.5);
+    EXPECT_EQ(text(view, "inspectorZoom"), "66% de los píxeles de la vista previa");
+    model.setZoom(0);
+
+    // An XMP problem of the photo is shown in orange, unchanged.
+    PhotoTable<QString> errors;
+    errors[nef] = QStringLiteral("El archivo XMP es de solo lectura");
+    model.setMetadataErrors(errors);
+    EXPECT_TRUE(shown(view, "inspectorXmpError"));
+    EXPECT_EQ(text(view, "inspectorXmpError"), "El archivo XMP es de solo lectura");
+
+    // Pixel probes: the third star is filled in the accent colour, the fourth is only outlined;
+    // the red swatch carries the check mark.
+    const QImage grab = view.grab("inspector-nef");
+    QQuickItem* star3 = view.item("inspectorStar3");
+    QQuickItem* star4 = view.item("inspectorStar4");
+    const QColor filled = ViewWindow::pixelAt(grab, star3, QPointF(star3->width() / 2, star3->height() / 2));
+    const QColor outlined = ViewWindow::pixelAt(grab, star4, QPointF(star4->width() / 2, star4->height() / 2));
+    EXPECT_GT(filled.red(), 180);
+    EXPECT_GT(filled.red(), filled.blue() + 60);
+    EXPECT_LT(outlined.red(), 100);
+    QQuickItem* red = view.item("inspectorLabel_red");
+    const QColor swatchEdge = ViewWindow::pixelAt(grab, red, QPointF(red->width() / 2, 3));
+    EXPECT_GT(swatchEdge.red(), 180);
+    EXPECT_LT(swatchEdge.green(), 110);
+    expectNoQmlWarnings();
+}
+
+TEST_F(InspectorTest, JpegUnknownLabelAndNoSelection)
+{
+    ViewWindow view(model, "Inspector { anchors.fill: parent; library: testLibrary }", 300, 1300);
+    model.select(jpeg);
+    EXPECT_EQ(text(view, "inspectorBadge"), "JPG");
+    EXPECT_EQ(text(view, "inspectorSize"), "2 KB");
+    EXPECT_TRUE(shown(view, "inspectorSessionOnly"));
+    EXPECT_FALSE(shown(view, "inspectorXmpLabel"));
+    EXPECT_EQ(view.item("inspectorCaptureDate")->property("value").toString(), "Sin fecha de captura EXIF");
+    EXPECT_TRUE(shown(view, "inspectorNoPreview"));
+    EXPECT_FALSE(shown(view, "inspectorPreviewData"));
+    view.grab("inspector-jpeg");
+
+    // A lower-case NEF gets no session note; an unknown label text is shown as stored.
+    model.select(oddLabel);
+    EXPECT_FALSE(shown(view, "inspectorSessionOnly"));
+    EXPECT_EQ(text(view, "inspectorXmpLabel"), "Etiqueta XMP: Purplish");
+
+    model.select(std::nullopt);
+    EXPECT_TRUE(shown(view, "inspectorHint"));
+    EXPECT_FALSE(shown(view, "inspectorDetails"));
+    const QImage grab = view.grab("inspector-empty");
+    // Below the hint the column is empty background.
+    const QColor below = grab.pixelColor(150, 600);
+    EXPECT_LT(below.red(), 50);
+    expectNoQmlWarnings();
+}
+
+TEST_F(InspectorTest, ControlsWriteTheModelAndAreDisabledWhilePreparing)
+{
+    ViewWindow view(model, "Inspector { anchors.fill: parent; library: testLibrary }", 300, 1300);
+    model.select(nef);
+    view.click(view.item("inspectorFocus"));
+    EXPECT_TRUE(model.focusEnabled());
+    view.click(view.item("inspectorFocusColour_Azul"));
+    EXPECT_TRUE(model.focusBlue());
+    view.click(view.item("inspectorFocusColour_Verde"));
+    EXPECT_FALSE(model.focusBlue());
+    view.click(view.item("zoomActual"));
+    EXPECT_EQ(model.zoom(), 1.0);
+    view.click(view.item("zoomFit"));
+    EXPECT_EQ(model.zoom(), 0.0);
+
+    model.setIsPreparing(true);
+    QSignalSpy focusWrites(&model, &LibraryModel::focusEnabledChanged);
+    view.click(view.item("inspectorFocus"));
+    EXPECT_EQ(focusWrites.count(), 0);
+    view.grab("inspector-disabled");
+    model.setIsPreparing(false);
+    expectNoQmlWarnings();
+}
+
+int main(int argc, char** argv) { return runPanelTests(argc, argv); }
