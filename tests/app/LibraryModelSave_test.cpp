@@ -177,6 +177,26 @@ TEST_F(SaveTest, OtherFailuresGoToTheStatusAndTheBannerAndKeepTheEdit)
     EXPECT_EQ(model.folderError(), std::optional<QString>("El archivo XMP es de solo lectura"));
 }
 
+TEST_F(SaveTest, AnUnconfirmedSaveWithOurBytesOnDiskKeepsTheEditButTheNextSaveMatchesThem)
+{
+    // The sidecar already holds the new bytes but the folder sync failed: the edit is not
+    // confirmed, yet the next save must start from what is on disk, not take it for an outside edit.
+    rate({a}, 4);
+    saveCall(0);
+    const XMPSnapshot onDisk = sidecarOf(a, 4);
+    fakes.sidecars->saves.answer(
+        0, Result<XMPSnapshot>::failedWithState(WorkflowError::io(QStringLiteral("El disco no confirmó el guardado del XMP.")),
+                                                onDisk));
+    waitPassEnd();
+    EXPECT_TRUE(pending(a));
+    EXPECT_EQ(model.snapshots().at(a), onDisk);
+    EXPECT_EQ(model.metadataStatus(), "El disco no confirmó el guardado del XMP.");
+
+    model.savePending();
+    ASSERT_TRUE(waitUntil([&] { return fakes.sidecars->saves.count() > 1; }));
+    EXPECT_EQ(std::get<0>(fakes.sidecars->saves.at(1).args), onDisk) << "the retry compares with our own bytes";
+}
+
 TEST_F(SaveTest, APhotoWithoutSnapshotShowsItsWarningOrTheWaitingTextAndTheOthersAreSaved)
 {
     const PhotoID fresh = d;

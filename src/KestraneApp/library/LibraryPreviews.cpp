@@ -6,7 +6,6 @@
 // neighbour, so stepping back and forth never asks for the same decode twice.
 #include "library/LibraryModel.h"
 
-#include "library/LibraryAwait.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>

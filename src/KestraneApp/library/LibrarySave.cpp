@@ -7,7 +7,6 @@
 // stays pending for the next pass.
 #include "library/LibraryModel.h"
 
-#include "library/LibraryAwait.h"
 
 #include "library/LibraryXmpTexts.h"
 
@@ -103,6 +102,13 @@ QCoro::Task<> LibraryModel::performSave()
         if (!saved.ok()) {
             if (saved.cancelled())
                 break; // the store is shutting down: the edit stays pending, nothing to tell
+            if (const auto& onDisk = saved.stateAfterFailure()) {
+                // Our new bytes are on disk although the save is not confirmed: the next save must
+                // compare against them, or it would take our own write for an outside change.
+                PhotoTable<XMPSnapshot> snapshots = std::move(m_snapshots);
+                snapshots.insert_or_assign(photo, *onDisk);
+                setSnapshots(std::move(snapshots));
+            }
             setAutoSave(false);
             if (isWorkflowError(saved.error(), WorkflowError::Kind::conflict)) {
                 setConflictURL(photo);
