@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -87,8 +88,14 @@ int main()
     // One untimed pass each warms the page cache and the dentry cache.
     photos = scanWithIndexer(folder);
     regular = bareListing(folder);
-    const double ours = bench::timeBest([&] { photos = scanWithIndexer(folder); }, 9);
-    const double bare = bench::timeBest([&] { regular = bareListing(folder); }, 9);
+    // Alternated, one run of each per round: on a shared machine the load then
+    // weighs on both sides alike instead of on whichever block ran at a busy moment.
+    double ours = 1e300;
+    double bare = 1e300;
+    for (int round = 0; round < 9; ++round) {
+        ours = std::min(ours, bench::timeBest([&] { photos = scanWithIndexer(folder); }, 1));
+        bare = std::min(bare, bench::timeBest([&] { regular = bareListing(folder); }, 1));
+    }
     if (photos != photoCount || regular != photoCount + otherFileCount) {
         std::fprintf(stderr, "unexpected counts: %zu photos, %zu files\n", photos, regular);
         return 1;

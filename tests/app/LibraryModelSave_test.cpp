@@ -313,8 +313,9 @@ TEST_F(SaveTest, AModelDestroyedDuringAPassIsNotTouched)
     model2->setRating(3);
     model2->savePending();
     ASSERT_TRUE(waitUntil([&] { return own.sidecars->saves.count() == 1; }));
+    // The store goes with the model: its unanswered future finishes without a result, and the
+    // suspended pass wakes up to a model that is gone.
     model2.reset();
-    own.sidecars->saves.answer(0, sidecarOf(a, 3));
     settle();
 }
 

@@ -10,6 +10,7 @@
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -278,4 +279,51 @@ TEST(CaptureTimeSetup, ANewReaderLeavesExiv2sProcessWideSwitchesAlone)
     Exiv2::enableBMFF(true);
     EXPECT_FALSE(readsBoxes);
     EXPECT_EQ(Exiv2::ImageFactory::getType(heic.data(), long(heic.size())), Exiv2::ImageType::bmff);
+}
+
+// A HEIF keeps its EXIF in an item that may lie after megabytes of image data: the
+// reader follows the item's location instead of reading the whole file.
+TEST_F(CaptureTime, HeifTimeIsFoundPastTheFirstReadWithoutReadingTheImageData)
+{
+    struct CountingReads : platform::FileSystemWrapper {
+        std::atomic<std::int64_t> bytes{0};
+        ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override
+        {
+            const ssize_t got = FileSystemWrapper::pread(fd, buffer, count, offset);
+            bytes += std::max<ssize_t>(got, 0);
+            return got;
+        }
+    } counting;
+    // Noise does not compress: the image data alone runs past the first 256 KiB.
+    QImage noise(900, 700, QImage::Format_RGB32);
+    std::uint32_t state = 7;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1103515245u + 12345u;
+            noise.setPixel(x, y, state >> 8);
+        }
+    HeicRecipe recipe;
+    recipe.dateTimeOriginal = "2024:02:29 23:59:58";
+    const auto heic = encodeHeic(noise, recipe);
+    ASSERT_GT(heic.size(), 2u * 256 * 1024);
+    const auto file = writeFile(folder / "IMG_0001.HEIC", heic);
+    CaptureTimeReader countingReader(counting);
+    const CaptureTimes times = countingReader.read(std::vector<PhotoItem>{photoAt(file)}, {}).result();
+    ASSERT_EQ(times.count(file), 1u);
+    EXPECT_EQ(times.at(file), *parseCaptureTime("2024:02:29 23:59:58"));
+    EXPECT_LT(counting.bytes, std::int64_t(heic.size()) / 2);
+}
+
+// Real CR3 files: their EXIF lies in Canon's boxes inside moov (the R6 file is larger
+// than the first read).
+TEST_F(CaptureTime, CanonRaw3SamplesGiveTheirTime)
+{
+    const char* override = std::getenv("KESTRANE_SAMPLES_DIR");
+    const std::filesystem::path samples(override && *override ? override : KESTRANE_SAMPLES_DIR);
+    const std::filesystem::path r6 = samples / "exiv2" / "Canon-R6-pruned.CR3";
+    const std::filesystem::path m50 = samples / "exiftool" / "CanonRaw.cr3";
+    if (!std::filesystem::exists(r6) || !std::filesystem::exists(m50))
+        GTEST_SKIP() << "samples absent";
+    EXPECT_EQ(readOne(r6), parseCaptureTime("2021:05:12 12:21:21"));
+    EXPECT_EQ(readOne(m50), parseCaptureTime("2018:02:21 12:08:56"));
 }

@@ -206,7 +206,7 @@ TEST_F(ImageSourceTest, everyReaderRendersBoundedAndUpright)
         {"png", "png", ImageFormat::png, testing::encodePng(testing::quadrantImage(320, 200))},
         {"heic", "heic", ImageFormat::heif,
          testing::encodeHeic(testing::quadrantImage(320, 200).transformed(QTransform().rotate(-90)),
-                             {.containerOrientation = 6, .exifOrientation = 0, .thumbnailLongSide = 0, .model = {}})},
+                             {.containerOrientation = 6, .exifOrientation = 0, .thumbnailLongSide = 0, .model = {}, .dateTimeOriginal = {}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,7 +354,7 @@ TEST_F(ImageSourceTest, heicIsTurnedOnceByTheContainer)
     const QImage stored = testing::quadrantImage(320, 200).transformed(QTransform().rotate(-90));
     auto source = openBytes(
         testing::encodeHeic(stored, {.containerOrientation = 6, .exifOrientation = 6, .thumbnailLongSide = 96,
-                                     .model = "Phone"}),
+                                     .model = "Phone", .dateTimeOriginal = {}}),
         "heic");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->properties().orientation, 6);

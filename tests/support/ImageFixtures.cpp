@@ -51,7 +51,8 @@ void check(heif_error error, const char* what)
         throw std::runtime_error(std::string(what) + ": " + error.message);
 }
 
-std::vector<std::uint8_t> exifTiff(int orientation, const std::string& model)
+std::vector<std::uint8_t> exifTiff(int orientation, const std::string& model,
+                                   const std::optional<std::string>& dateTimeOriginal)
 {
     TiffBuilder builder(true);
     auto ifd0 = builder.addIfd();
@@ -59,6 +60,11 @@ std::vector<std::uint8_t> exifTiff(int orientation, const std::string& model)
         builder.addShort(ifd0, 0x0112, {std::uint16_t(orientation)});
     if (!model.empty())
         builder.addAscii(ifd0, 0x0110, model);
+    if (dateTimeOriginal) {
+        auto exif = builder.addIfd();
+        builder.addAscii(exif, 0x9003, *dateTimeOriginal);
+        builder.addIfdPointer(ifd0, 0x8769, exif);
+    }
     return builder.build();
 }
 
@@ -183,8 +189,8 @@ std::vector<std::uint8_t> encodeHeic(const QImage& source, const HeicRecipe& rec
         if (thumb)
             heif_image_handle_release(thumb);
     }
-    if (recipe.exifOrientation > 0 || !recipe.model.empty()) {
-        const auto exif = exifTiff(recipe.exifOrientation, recipe.model);
+    if (recipe.exifOrientation > 0 || !recipe.model.empty() || recipe.dateTimeOriginal) {
+        const auto exif = exifTiff(recipe.exifOrientation, recipe.model, recipe.dateTimeOriginal);
         check(heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size())), "exif");
     }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct HeicRecipe {
     int exifOrientation = 0;
     int thumbnailLongSide = 0;
     std::string model;
+    std::optional<std::string> dateTimeOriginal; // "YYYY:MM:DD HH:MM:SS" in an EXIF IFD
 };
 std::vector<std::uint8_t> encodeHeic(const QImage& image, const HeicRecipe& recipe = {});
 

@@ -182,6 +182,25 @@ TEST(FilterBar, FilterButtonsWriteTheModel)
     expectNoQmlWarnings();
 }
 
+TEST(FilterBar, InformationButtonTogglesTheXmpStatusPopover)
+{
+    FakeLibrary fakes;
+    LibraryModel model(fakes.services(), false);
+    ViewWindow view(model, barView, 1100, 260);
+    model.setMetadataStatus(QStringLiteral("Guardado DSC_0001.xmp • RAW intacto"));
+    QObject* popover = view.object("statusPopover");
+    ASSERT_TRUE(popover);
+    view.click(view.item("infoButton"));
+    QTRY_VERIFY(popover->property("opened").toBool());
+    EXPECT_TRUE(view.item("bar")->property("showMetadataStatus").toBool());
+    EXPECT_EQ(popover->property("width").toReal(), 350);
+    view.grab("filterbar-status");
+    view.click(view.item("infoButton"));
+    QTRY_VERIFY(!popover->property("opened").toBool());
+    EXPECT_FALSE(view.item("bar")->property("showMetadataStatus").toBool());
+    expectNoQmlWarnings();
+}
+
 TEST(FilterBar, NarrowWindowScrollsTheFirstRowSideways)
 {
     FakeLibrary fakes;

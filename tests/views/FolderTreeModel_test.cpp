@@ -84,7 +84,7 @@ TEST_F(FolderTreeModelTest, RootsShowADriveDeeperRowsAFolderIndentedTwelvePerLev
     answer(home / "fotos/2024", {{"boda", 0}});
 
     ASSERT_EQ(rows(), (std::vector<std::string>{"Carpeta personal@0", "fotos@1", "2024@2", "boda@3"}));
-    EXPECT_EQ(role(0, FolderTreeModel::IconRole).toString(), "drive-harddisk");
+    EXPECT_EQ(role(0, FolderTreeModel::IconRole).toString(), "drive");
     for (int row = 1; row < 4; ++row)
         EXPECT_EQ(role(row, FolderTreeModel::IconRole).toString(), "folder");
     EXPECT_EQ(role(3, FolderTreeModel::IndentRole).toInt(), 36);
@@ -170,7 +170,7 @@ TEST_F(FolderTreeModelTest, SelectionFollowsTheNavigatorInEverySource)
     open.setFolder("/fotos/boda/");
     ASSERT_EQ(open.rowCount(), 1);
     EXPECT_EQ(open.data(open.index(0), FolderTreeModel::NameRole).toString(), "boda");
-    EXPECT_EQ(open.data(open.index(0), FolderTreeModel::IconRole).toString(), "drive-harddisk");
+    EXPECT_EQ(open.data(open.index(0), FolderTreeModel::IconRole).toString(), "drive");
     ASSERT_EQ(favorites.rowCount(), 1);
     EXPECT_EQ(favorites.data(favorites.index(0), FolderTreeModel::IconRole).toString(), "folder");
 

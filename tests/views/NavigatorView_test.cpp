@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QIcon>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -84,6 +83,19 @@ protected:
         configureQmlEngine(engine);
         locations.home = home.path().toStdString();
         locations.volumes = {MountedVolume{"/media/ana/TARJETA", QStringLiteral("TARJETA")}};
+    }
+
+    void TearDown() override { closeWindow(); }
+
+    // The scene graph frees a window's textures with deleteLater: let it run.
+    void closeWindow()
+    {
+        if (!window)
+            return;
+        window.release()->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void makeNavigator(platform::ExtendedAttributes* attributes = nullptr)
@@ -204,7 +216,7 @@ TEST_F(NavigatorViewTest, SectionsFollowTheirShowRules)
     for (const Case& c : {Case{false, false, false}, Case{true, false, false}, Case{false, true, false},
                           Case{false, false, true}, Case{true, true, true}}) {
         SCOPED_TRACE(::testing::Message() << c.favorite << c.open << c.recent);
-        window.reset();
+        closeWindow();
         navigator.reset();
         library.current.reset();
         makeNavigator();
@@ -391,7 +403,7 @@ TEST_F(NavigatorViewTest, TreeRowsExpandListSelectOpenAndFollowTheOrder)
     auto* chevron = child(homeRow, "chevron");
     EXPECT_EQ(chevron->width(), 28);
     EXPECT_EQ(chevron->height(), 28);
-    EXPECT_EQ(homeRow->property("iconName").toString(), "drive-harddisk");
+    EXPECT_EQ(homeRow->property("iconName").toString(), "drive");
 
     // The corner of the 28 × 28 square takes the click too.
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, chevron->mapToScene(QPointF(2, 26)).toPoint());
@@ -481,9 +493,6 @@ int main(int argc, char** argv)
 {
     // QTest's key and mouse helpers treat qApp as a QApplication when widgets are linked.
     QApplication app(argc, argv);
-    // As the program does: the offscreen platform searches no system icon folder by itself.
-    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
-    QIcon::setThemeName(QStringLiteral("Adwaita"));
     kestrane::testing::isolateSettings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -8,7 +8,7 @@
 #include "library/LibraryModel.h"
 #include "shell/QmlEngineSetup.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -45,7 +45,8 @@ inline int runPanelTests(int argc, char** argv)
     isolateSettings();
     qInstallMessageHandler(recordWarning);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    QGuiApplication app(argc, argv);
+    // QTest's mouse helpers treat the application as a QApplication when Widgets is linked.
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

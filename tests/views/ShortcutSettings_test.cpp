@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QIcon>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -330,8 +329,6 @@ int main(int argc, char** argv)
 {
     // QTest's key and mouse helpers treat qApp as a QApplication when widgets are linked.
     QApplication app(argc, argv);
-    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
-    QIcon::setThemeName(QStringLiteral("Adwaita"));
     kestrane::testing::isolateSettings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

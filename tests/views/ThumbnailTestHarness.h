@@ -9,7 +9,7 @@
 #include "shell/QmlEngineSetup.h"
 #include "views/ThumbnailProvider.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QQmlComponent>
@@ -45,7 +45,12 @@ public:
     QFuture<Result<SharedPreview>> load(const PhotoItem& item, int dimension, std::stop_token stop) override
     {
         ++loads;
+        ++active;
         return QtConcurrent::run(&m_pool, [this, item, dimension, stop]() -> Result<SharedPreview> {
+            struct Done {
+                std::atomic<int>& active;
+                ~Done() { --active; }
+            } done{active};
             while (hold && !stop.stop_requested())
                 QThread::msleep(1);
             if (stop.stop_requested())
@@ -81,6 +86,7 @@ public:
     std::atomic<int> loads{0};
     std::atomic<int> decoded{0};
     std::atomic<int> prefetches{0};
+    std::atomic<int> active{0}; // loads not answered yet
 
 private:
     QThreadPool m_pool; // many threads: held decodes must not starve the others
@@ -128,6 +134,18 @@ public:
         window->resize(size);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // Qt's image reader keeps a provider alive while a response of it is in flight, and an engine
+    // destroyed meanwhile never frees it: let the loads end and the reader drop its references first.
+    ~ViewWindow()
+    {
+        previews.hold = false;
+        if (window)
+            (void)QTest::qWaitFor([this] { return thumbnails(QStringLiteral("loading")) == 0; }, 2000);
+        window.reset();
+        (void)QTest::qWaitFor([this] { return previews.active == 0; }, 2000);
+        QTest::qWait(200);
     }
 
     QQuickItem* view() const { return window->findChild<QQuickItem*>(QStringLiteral("view")); }
@@ -222,7 +240,7 @@ public:
 #define KESTRANE_VIEW_TEST_MAIN()                                   \
     int main(int argc, char** argv)                                 \
     {                                                               \
-        QGuiApplication app(argc, argv);                            \
+        QApplication app(argc, argv); /* QTest mouse helpers expect one */ \
         kestrane::testing::isolateSettings();                       \
         ::testing::InitGoogleTest(&argc, argv);                     \
         return RUN_ALL_TESTS();                                     \

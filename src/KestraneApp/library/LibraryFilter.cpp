@@ -105,7 +105,7 @@ void LibraryModel::applyFilter()
     m_indices.clear();
     m_indices.reserve(kept.size());
     for (qsizetype i = 0; i < visible.size(); ++i)
-        m_indices.emplace(visible.at(i).url, int(i));
+        m_indices.emplace(visible.at(i).url.native(), int(i));
     setVisiblePhotos(std::move(visible));
 
     PhotoSet selection;

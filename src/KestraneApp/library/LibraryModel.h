@@ -70,6 +70,23 @@ struct PhotoIDEqual {
 };
 template <typename T>
 using PhotoTable = std::unordered_map<PhotoID, T, PhotoIDHash, PhotoIDEqual>;
+// The position table of the visible photos is rebuilt on every refilter: keyed by the bytes alone
+// (one allocation per key instead of a path's component list), looked up with a PhotoID.
+struct PhotoKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    std::size_t operator()(const std::string& key) const noexcept { return (*this)(std::string_view(key)); }
+    std::size_t operator()(const PhotoID& id) const noexcept { return (*this)(std::string_view(id.native())); }
+};
+struct PhotoKeyEqual {
+    using is_transparent = void;
+    static std::string_view bytes(std::string_view key) { return key; }
+    static std::string_view bytes(const std::string& key) { return key; }
+    static std::string_view bytes(const PhotoID& id) { return id.native(); }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const noexcept { return bytes(a) == bytes(b); }
+};
+using PositionTable = std::unordered_map<std::string, int, PhotoKeyHash, PhotoKeyEqual>;
 using PhotoSet = std::unordered_set<PhotoID, PhotoIDHash, PhotoIDEqual>;
 
 // Modifier bits of a click, as the selection reads them (the views map Ctrl to `command`).
@@ -485,7 +502,7 @@ private:
     QString m_search;
     std::optional<QString> m_folderError;
     PhotoTable<PhotoItem> m_items;
-    PhotoTable<int> m_indices;
+    PositionTable m_indices;
     QUuid m_generation;
     QUuid m_previewGeneration;
     FolderAccessService m_access;

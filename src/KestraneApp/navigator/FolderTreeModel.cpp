@@ -201,7 +201,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
     case IndentRole:
         return row.depth * indentPerLevel;
     case IconRole:
-        return row.depth == 0 && tree ? QStringLiteral("drive-harddisk") : QStringLiteral("folder");
+        return row.depth == 0 && tree ? QStringLiteral("drive") : QStringLiteral("folder");
     case ExpandedRole:
         return expanded;
     case LoadingRole:

@@ -55,7 +55,7 @@ public:
         NameRole,                    // shown name
         DepthRole,                   // 0 for a root or list entry
         IndentRole,                  // depth × 12 logical pixels
-        IconRole,                    // theme icon name: a drive at depth 0, a folder deeper
+        IconRole,                    // the picture: "drive" for a tree root, "folder" otherwise
         ExpandedRole,
         LoadingRole,                 // expanded and being listed
         ErrorRole,                   // expanded and the last listing failed: its text; else ""

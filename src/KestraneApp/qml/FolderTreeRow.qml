@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
 import Kestrane
 
 // One row of the folder tree, as a FolderTreeModel row: the line (chevron, folder button with
@@ -82,13 +81,10 @@ Column {
                 rightPadding: 2
                 contentItem: Row {
                     spacing: 5
-                    IconImage {
+                    NavigatorFolderIcon {
                         objectName: "folderIcon"
                         anchors.verticalCenter: parent.verticalCenter
-                        name: row.iconName
-                        sourceSize.width: 14
-                        sourceSize.height: 14
-                        color: Theme.secondaryText
+                        kind: row.iconName
                     }
                     Label {
                         id: nameLabel

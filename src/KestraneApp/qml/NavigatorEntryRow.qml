@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
 import Kestrane
 
 // A row of the favourite or recent list: folder icon, name and label dot; click selects,
@@ -46,12 +45,9 @@ Rectangle {
         background: Item {}
         contentItem: Row {
             spacing: 5
-            IconImage {
+            NavigatorFolderIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                name: "folder"
-                sourceSize.width: 14
-                sourceSize.height: 14
-                color: Theme.secondaryText
+                kind: "folder"
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter

@@ -13,7 +13,11 @@ Item {
     property NavigatorModel navigator
     property FolderOpening library
 
-    implicitWidth: 245
+    // The column it wants from the composer: at least 200, ideally 245, at most 520 wide.
+    readonly property int minimumWidth: 200
+    readonly property int preferredWidth: 245
+    readonly property int maximumWidth: 520
+    implicitWidth: preferredWidth
     implicitHeight: 600
 
     // The folder the footer and the new-folder button act on.
@@ -94,17 +98,25 @@ Item {
                 onClicked: root.navigator.refresh()
             }
             ToolButton {
+                id: newFolderButton
                 objectName: "newFolderButton"
                 // A folder with a plus badge.
-                icon.name: "folder"
-                icon.color: enabled ? Theme.primaryText : Theme.tertiaryText
-                icon.width: 15
-                icon.height: 15
-                text: "+"
-                display: AbstractButton.TextBesideIcon
-                spacing: 1
-                font.pixelSize: 13
-                font.bold: true
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 16
+                    NavigatorFolderIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: newFolderButton.enabled ? Theme.primaryText : Theme.tertiaryText
+                    }
+                    Text {
+                        x: 15
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "+"
+                        font.pixelSize: 13
+                        font.bold: true
+                        color: newFolderButton.enabled ? Theme.primaryText : Theme.tertiaryText
+                    }
+                }
                 enabled: root.currentFolder.length > 0
                 ToolTip.visible: hovered
                 ToolTip.text: "Nueva carpeta"
@@ -121,6 +133,14 @@ Item {
                 model: ["Nombre", "Fecha de creación"]
                 currentIndex: root.navigator && root.navigator.dateOrder ? 1 : 0
                 onActivated: (index) => root.navigator.dateOrder = index === 1
+                // A drawn arrow: the style's arrow image would hold a scene-graph texture for the whole run.
+                indicator: Text {
+                    x: parent.width - width - 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "▾"
+                    color: Theme.primaryText
+                    font.pixelSize: 12
+                }
             }
             ToolButton {
                 objectName: "invertButton"

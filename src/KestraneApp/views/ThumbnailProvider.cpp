@@ -92,7 +92,7 @@ private:
 
 } // namespace
 
-ThumbnailProvider::ThumbnailProvider(std::shared_ptr<const ThumbnailCatalog> catalog, PreviewLoading& loader)
+ThumbnailProvider::ThumbnailProvider(std::weak_ptr<const ThumbnailCatalog> catalog, PreviewLoading& loader)
     : m_catalog(std::move(catalog)), m_loader(loader), m_counters(std::make_shared<ThumbnailCounters>())
 {
 }
@@ -117,8 +117,9 @@ QQuickImageResponse* ThumbnailProvider::requestImageResponse(const QString& id, 
         const auto decoded = QByteArray::fromBase64Encoding(
             id.mid(slash + 1).toLatin1(),
             QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals | QByteArray::AbortOnBase64DecodingErrors);
-        if (numeric && dimension > 0 && decoded)
-            photo = m_catalog->find(QString::fromUtf8(*decoded));
+        const auto catalog = m_catalog.lock();
+        if (numeric && dimension > 0 && decoded && catalog)
+            photo = catalog->find(QString::fromUtf8(*decoded));
     }
     return new ThumbnailResponse(m_loader, std::move(photo), dimension, m_counters);
 }
@@ -144,7 +145,8 @@ ImageProviders installImageProviders(QQmlEngine& engine, LibraryModel& library, 
 {
     auto catalog = std::make_shared<ThumbnailCatalog>();
     catalog->update(library.visiblePhotos());
-    QObject::connect(&library, &LibraryModel::visiblePhotosChanged, &library,
+    // The connection, and with it the catalog, lasts as long as both the engine and the model.
+    QObject::connect(&library, &LibraryModel::visiblePhotosChanged, &engine,
                      [catalog, model = &library] { catalog->update(model->visiblePhotos()); });
     ImageProviders providers{new ThumbnailProvider(catalog, thumbnailLoader), new PreviewImageProvider(library)};
     engine.addImageProvider(ThumbnailProvider::providerId, providers.thumbnails);

@@ -62,7 +62,10 @@ public:
     static inline const QString providerId = QStringLiteral("thumbnail");
     static inline const QString failureText = QStringLiteral("Vista previa no disponible");
 
-    ThumbnailProvider(std::shared_ptr<const ThumbnailCatalog> catalog, PreviewLoading& loader);
+    // The catalog is owned by whoever keeps it current (the model's connection); the provider
+    // only looks into it while it exists, since Qt's image reader may keep a provider past its
+    // engine.
+    ThumbnailProvider(std::weak_ptr<const ThumbnailCatalog> catalog, PreviewLoading& loader);
 
     QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
 
@@ -71,7 +74,7 @@ public:
     static QString source(const QString& previewKey, int dimension);
 
 private:
-    std::shared_ptr<const ThumbnailCatalog> m_catalog;
+    std::weak_ptr<const ThumbnailCatalog> m_catalog;
     PreviewLoading& m_loader;
     std::shared_ptr<ThumbnailCounters> m_counters;
 };

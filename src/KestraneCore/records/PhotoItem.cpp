@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -80,11 +81,15 @@ Result<std::optional<PhotoItem>> inspectProperties(int dirfd, const char* path, 
     item.modified = (properties.stx_mask & STATX_MTIME) ? secondsOf(properties.stx_mtime) : distantPast;
     item.created = (properties.stx_mask & STATX_BTIME) ? secondsOf(properties.stx_btime) : distantPast;
     if (properties.stx_mask & STATX_INO) {
-        item.resourceID = std::to_string(properties.stx_dev_major) + ':' + std::to_string(properties.stx_dev_minor)
-            + ':' + std::to_string(properties.stx_ino);
+        // "major:minor:inode[:seconds.nanoseconds]", written in one buffer: a scan makes
+        // thousands. Integers only: no locale changes what %u and %llu write.
+        char text[128];
+        int length = std::snprintf(text, sizeof text, "%u:%u:%llu", properties.stx_dev_major,
+                                   properties.stx_dev_minor, static_cast<unsigned long long>(properties.stx_ino));
         if (properties.stx_mask & STATX_BTIME)
-            item.resourceID += ':' + std::to_string(properties.stx_btime.tv_sec) + '.'
-                + std::to_string(properties.stx_btime.tv_nsec);
+            length += std::snprintf(text + length, sizeof text - size_t(length), ":%lld.%u",
+                                    static_cast<long long>(properties.stx_btime.tv_sec), properties.stx_btime.tv_nsec);
+        item.resourceID.assign(text, size_t(length));
     } else {
         item.resourceID = item.url.native();
     }

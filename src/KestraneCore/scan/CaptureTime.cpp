@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -97,6 +99,236 @@ std::optional<double> dateInImage(const Exiv2::byte* data, size_t size, const Ex
     }
 }
 
+// ---- ISO base media files (HEIF, CR3): the EXIF block is found through the boxes.
+
+constexpr std::uint64_t maxBoxBytes = 16u << 20; // a meta or moov box, an EXIF item
+
+std::uint32_t be32(const Exiv2::byte* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+std::uint64_t beN(const Exiv2::byte* p, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+struct Box {
+    std::uint32_t type = 0;
+    std::uint64_t payload = 0; // offset of the payload, within whatever holds the box
+    std::uint64_t size = 0;    // payload bytes
+};
+
+constexpr std::uint32_t fourCC(const char (&code)[5])
+{
+    return (std::uint32_t(std::uint8_t(code[0])) << 24) | (std::uint32_t(std::uint8_t(code[1])) << 16)
+        | (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint8_t(code[3]);
+}
+
+// The boxes of [from, end) of a buffer; stops at the first that does not fit.
+std::vector<Box> boxesIn(const std::vector<Exiv2::byte>& data, std::uint64_t from, std::uint64_t end)
+{
+    std::vector<Box> boxes;
+    while (from + 8 <= end) {
+        std::uint64_t size = be32(data.data() + from);
+        std::uint64_t header = 8;
+        if (size == 1) {
+            if (from + 16 > end)
+                break;
+            size = beN(data.data() + from + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = end - from;
+        }
+        if (size < header || size > end - from)
+            break;
+        boxes.push_back(Box{be32(data.data() + from + 4), from + header, size - header});
+        from += size;
+    }
+    return boxes;
+}
+
+// `count` bytes at `offset` of the file, at most maxBoxBytes.
+std::optional<std::vector<Exiv2::byte>> bytesAt(platform::FileSystem& fs, int fd, std::uint64_t fileSize,
+                                                std::uint64_t offset, std::uint64_t count)
+{
+    if (count == 0 || count > maxBoxBytes || offset > fileSize || count > fileSize - offset)
+        return std::nullopt;
+    std::vector<Exiv2::byte> buffer(count);
+    std::uint64_t done = 0;
+    while (done < count) {
+        const ssize_t n = fs.pread(fd, buffer.data() + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += std::uint64_t(n);
+    }
+    return buffer;
+}
+
+// The top-level box of `type`, read whole (at most maxBoxBytes) from its file.
+std::optional<std::vector<Exiv2::byte>> topLevelBox(platform::FileSystem& fs, int fd, std::uint64_t fileSize,
+                                                     std::uint32_t type)
+{
+    std::uint64_t at = 0;
+    for (int boxes = 0; at + 8 <= fileSize && boxes < 1024; ++boxes) {
+        Exiv2::byte header[16] = {};
+        if (fs.pread(fd, header, 16, static_cast<off_t>(at)) < 8)
+            return std::nullopt;
+        std::uint64_t size = be32(header);
+        std::uint64_t headerBytes = 8;
+        if (size == 1) {
+            size = beN(header + 8, 8);
+            headerBytes = 16;
+        } else if (size == 0) {
+            size = fileSize - at;
+        }
+        if (size < headerBytes || size > fileSize - at)
+            return std::nullopt;
+        if (be32(header + 4) == type)
+            return bytesAt(fs, fd, fileSize, at + headerBytes, size - headerBytes);
+        at += size;
+    }
+    return std::nullopt;
+}
+
+// DateTimeOriginal in a bare TIFF-structured EXIF block. As IFD0 of a CR3's CMT2
+// box, the tag is found in the image group.
+std::optional<double> dateInTiffBlock(const Exiv2::byte* data, size_t size)
+{
+    if (size < 8)
+        return std::nullopt;
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, data, static_cast<std::uint32_t>(size));
+        for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Image.DateTimeOriginal"}) {
+            const auto datum = exif.findKey(Exiv2::ExifKey(key));
+            if (datum != exif.end() && datum->typeId() == Exiv2::asciiString)
+                return parseCaptureTime(datum->toString());
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// HEIF: the item of type "Exif" (iinf) at its location (iloc), in the meta box.
+std::optional<double> heifDate(platform::FileSystem& fs, int fd, std::uint64_t fileSize)
+{
+    const auto meta = topLevelBox(fs, fd, fileSize, fourCC("meta"));
+    if (!meta || meta->size() < 4)
+        return std::nullopt;
+    const std::vector<Exiv2::byte>& m = *meta;
+    std::optional<std::uint32_t> exifItem;
+    std::optional<Box> iloc;
+    for (const Box& box : boxesIn(m, 4, m.size())) { // after the full box's version and flags
+        if (box.type == fourCC("iloc"))
+            iloc = box;
+        if (box.type != fourCC("iinf") || box.size < 6)
+            continue;
+        const int version = m[box.payload];
+        const std::uint64_t entriesAt = box.payload + 4 + (version == 0 ? 2 : 4);
+        for (const Box& infe : boxesIn(m, entriesAt, box.payload + box.size)) {
+            if (infe.type != fourCC("infe") || infe.size < 4)
+                continue;
+            const int infeVersion = m[infe.payload];
+            const std::uint64_t p = infe.payload + 4;
+            if (infeVersion == 2 && infe.size >= 12 && be32(m.data() + p + 4) == fourCC("Exif"))
+                exifItem = std::uint32_t(beN(m.data() + p, 2));
+            else if (infeVersion == 3 && infe.size >= 14 && be32(m.data() + p + 6) == fourCC("Exif"))
+                exifItem = be32(m.data() + p);
+        }
+    }
+    if (!exifItem || !iloc || iloc->size < 8)
+        return std::nullopt;
+    const std::uint64_t end = iloc->payload + iloc->size;
+    std::uint64_t p = iloc->payload;
+    const int version = m[p];
+    p += 4;
+    const int offsetSize = m[p] >> 4, lengthSize = m[p] & 15, baseSize = m[p + 1] >> 4;
+    const int indexSize = version >= 1 ? (m[p + 1] & 15) : 0;
+    p += 2;
+    const auto need = [&](std::uint64_t bytes) { return p + bytes <= end; };
+    std::uint64_t items = 0;
+    if (version < 2) {
+        if (!need(2)) return std::nullopt;
+        items = beN(m.data() + p, 2);
+        p += 2;
+    } else {
+        if (!need(4)) return std::nullopt;
+        items = be32(m.data() + p);
+        p += 4;
+    }
+    for (std::uint64_t i = 0; i < items; ++i) {
+        const int idBytes = version < 2 ? 2 : 4;
+        if (!need(std::uint64_t(idBytes)))
+            return std::nullopt;
+        const std::uint64_t id = beN(m.data() + p, idBytes);
+        p += std::uint64_t(idBytes);
+        int construction = 0;
+        if (version >= 1) {
+            if (!need(2)) return std::nullopt;
+            construction = m[p + 1] & 15;
+            p += 2;
+        }
+        if (!need(2 + std::uint64_t(baseSize) + 2)) return std::nullopt;
+        p += 2; // data reference index
+        const std::uint64_t base = beN(m.data() + p, baseSize);
+        p += std::uint64_t(baseSize);
+        const std::uint64_t extents = beN(m.data() + p, 2);
+        p += 2;
+        std::vector<Exiv2::byte> item;
+        for (std::uint64_t e = 0; e < extents; ++e) {
+            if (!need(std::uint64_t(indexSize + offsetSize + lengthSize))) return std::nullopt;
+            p += std::uint64_t(indexSize);
+            const std::uint64_t offset = beN(m.data() + p, offsetSize);
+            p += std::uint64_t(offsetSize);
+            const std::uint64_t length = beN(m.data() + p, lengthSize);
+            p += std::uint64_t(lengthSize);
+            if (id != *exifItem)
+                continue;
+            if (construction != 0 || item.size() + length > maxBoxBytes) // only data in the file itself
+                return std::nullopt;
+            auto part = bytesAt(fs, fd, fileSize, base + offset, length);
+            if (!part)
+                return std::nullopt;
+            item.insert(item.end(), part->begin(), part->end());
+        }
+        if (id != *exifItem)
+            continue;
+        // The item starts with the offset of the TIFF header that follows.
+        if (item.size() < 4)
+            return std::nullopt;
+        const std::uint64_t skip = 4 + std::uint64_t(be32(item.data()));
+        if (skip >= item.size())
+            return std::nullopt;
+        return dateInTiffBlock(item.data() + skip, item.size() - skip);
+    }
+    return std::nullopt;
+}
+
+// CR3: the EXIF IFD is the CMT2 box of Canon's uuid box in moov.
+std::optional<double> canonRaw3Date(platform::FileSystem& fs, int fd, std::uint64_t fileSize)
+{
+    static const Exiv2::byte canonUuid[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
+                                             0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
+    const auto moov = topLevelBox(fs, fd, fileSize, fourCC("moov"));
+    if (!moov)
+        return std::nullopt;
+    for (const Box& box : boxesIn(*moov, 0, moov->size())) {
+        if (box.type != fourCC("uuid") || box.size < 16
+            || std::memcmp(moov->data() + box.payload, canonUuid, sizeof canonUuid) != 0)
+            continue;
+        for (const Box& child : boxesIn(*moov, box.payload + 16, box.payload + box.size))
+            if (child.type == fourCC("CMT2"))
+                return dateInTiffBlock(moov->data() + child.payload, child.size);
+    }
+    return std::nullopt;
+}
+
 std::optional<double> readCaptureTime(const std::filesystem::path& url, platform::FileSystem& fs,
                                       const Exiv2::ExifKey& key, std::vector<Exiv2::byte>& prefix)
 {
@@ -115,6 +347,12 @@ std::optional<double> readCaptureTime(const std::filesystem::path& url, platform
         return std::nullopt;
     if (std::optional<double> date = dateInImage(prefix.data(), *got, key))
         return date;
+    // An ISO base media file: the boxes say where the EXIF block is, however large the
+    // file, and hold it even where Exiv2 does not find it (some CR3 files).
+    if (*got >= 12 && std::memcmp(prefix.data() + 4, "ftyp", 4) == 0) {
+        const std::string_view brand(reinterpret_cast<const char*>(prefix.data()) + 8, 4);
+        return brand == "crx " ? canonRaw3Date(fs, fd.get(), fileSize) : heifDate(fs, fd.get(), fileSize);
+    }
     if (fileSize <= *got || fileSize > wholeFileLimit)
         return std::nullopt;
 

@@ -11,7 +11,9 @@
 // Files are opened with O_NOFOLLOW|O_NONBLOCK and must be regular files (a
 // link or a FIFO named like a photo gets no entry and never blocks the
 // worker). Only metadata is read, through our own bounded reads: the first
-// 256 KiB, and the whole file (up to 64 MiB) only when the start held no date.
+// 256 KiB; for HEIF and CR3 files the boxes that hold the EXIF block (HEIF's
+// Exif item where iloc puts it, CR3's CMT2 box), however large the file; for
+// others the whole file (up to 64 MiB) only when the start held no date.
 // Call initializeEngine() before the first reader is created.
 #pragma once
 

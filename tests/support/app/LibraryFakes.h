@@ -90,6 +90,19 @@ private:
     std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> m_stops;
 };
 
+// What a scan job owns of a fake indexer: a share of it, so that the test can still read every
+// indexer a model made after its job ended, and the job can still cancel it after the test's
+// fakes are gone.
+class SharedIndexer final : public FolderIndexing {
+public:
+    explicit SharedIndexer(std::shared_ptr<FakeIndexer> indexer) : m_indexer(std::move(indexer)) {}
+    QFuture<Result<ScanSnapshot>> nextBatch(std::stop_token stop) override { return m_indexer->nextBatch(std::move(stop)); }
+    void cancel() override { m_indexer->cancel(); }
+
+private:
+    std::shared_ptr<FakeIndexer> m_indexer;
+};
+
 class FakeCaptureTimes final : public app::CaptureTimeReading {
 public:
     QFuture<CaptureTimes> read(std::vector<PhotoItem> photos, std::stop_token stop) override
@@ -156,14 +169,16 @@ public:
 
 // One set of fakes and the LibraryServices that hand them to a model. The fakes stay owned by
 // this object's raw pointers' targets inside the services; keep the FakeLibrary alive as long as
-// the model. Indexers made by the model are listed in `indexers` in creation order.
+// the model. Indexers made by the model are listed in `indexers` in creation order and live at
+// least as long as this object.
 struct FakeLibrary {
     FakeCaptureTimes* captureTimes = nullptr;
     FakeSidecars* sidecars = nullptr;
     FakeTransfers* transfers = nullptr;
     FakeChooser* chooser = nullptr;
     FakePreviews previews;
-    std::vector<FakeIndexer*> indexers;
+    std::vector<FakeIndexer*> indexers; // valid as long as this object
+    std::vector<std::shared_ptr<FakeIndexer>> ownedIndexers;
     double now = 1'700'000'000.0;
     bool folderAvailable = true; // what the model's folder probe answers
 
@@ -185,9 +200,10 @@ struct FakeLibrary {
         s.chooser = std::move(pick);
         s.previews = &previews;
         s.indexers = [this](const std::filesystem::path& folder, int) -> std::unique_ptr<FolderIndexing> {
-            auto indexer = std::make_unique<FakeIndexer>(folder);
+            auto indexer = std::make_shared<FakeIndexer>(folder);
+            ownedIndexers.push_back(indexer);
             indexers.push_back(indexer.get());
-            return indexer;
+            return std::make_unique<SharedIndexer>(indexer);
         };
         s.clock = [this] { return now; };
         s.folderAvailable = [this](const std::filesystem::path&) { return folderAvailable; };
