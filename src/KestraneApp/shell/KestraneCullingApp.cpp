@@ -46,9 +46,7 @@ KestraneCullingApp::~KestraneCullingApp()
     if (QCoreApplication* application = QCoreApplication::instance())
         application->removeEventFilter(this);
     // Windows bind to the model: they go first.
-    delete m_preview;
-    delete m_settings;
-    delete m_main;
+    destroyWindows();
     m_engine.reset();
     m_delegate.reset();
     m_library.reset();
@@ -99,6 +97,17 @@ void KestraneCullingApp::bringForward(QQuickWindow* window)
     window->requestActivate();
 }
 
+void KestraneCullingApp::destroyWindows()
+{
+    // A window emits visibleChanged while it is destroyed: nothing of ours may answer then.
+    for (QPointer<QQuickWindow>* window : {&m_preview, &m_settings, &m_main}) {
+        if (*window) {
+            disconnect(window->data(), nullptr, this, nullptr);
+            delete window->data();
+        }
+    }
+}
+
 void KestraneCullingApp::mainContentAppeared()
 {
     m_delegate->setLibrary(m_library.get());
@@ -119,8 +128,8 @@ void KestraneCullingApp::openPreviewWindow()
         m_preview = createWindow(QStringLiteral("PreviewWindow"), QStringLiteral("preview"));
         if (!m_preview)
             return;
-        connect(m_preview, &QWindow::visibleChanged, m_preview, [window = m_preview](bool visible) {
-            if (!visible)
+        connect(m_preview, &QWindow::visibleChanged, this, [window = QPointer<QWindow>(m_preview)](bool visible) {
+            if (!visible && window)
                 window->deleteLater();
         });
     }
@@ -142,8 +151,8 @@ void KestraneCullingApp::openSettingsWindow()
         m_settings = createWindow(QStringLiteral("SettingsWindow"), QStringLiteral("settings"));
         if (!m_settings)
             return;
-        connect(m_settings, &QWindow::visibleChanged, m_settings, [window = m_settings](bool visible) {
-            if (!visible)
+        connect(m_settings, &QWindow::visibleChanged, this, [window = QPointer<QWindow>(m_settings)](bool visible) {
+            if (!visible && window)
                 window->deleteLater();
         });
     }
@@ -185,9 +194,7 @@ void KestraneCullingApp::exitOrderly()
         m_library->cancelScan();
         m_library->cancelPreparation();
     }
-    delete m_preview;
-    delete m_settings;
-    delete m_main;
+    destroyWindows();
     // The model's destructor stops its timers and joins the workers of the services it owns,
     // each after its current request; the fast path of the preview service runs on the global pool.
     m_library.reset();

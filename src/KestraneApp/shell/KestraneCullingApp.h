@@ -87,6 +87,7 @@ protected:
 private:
     QQuickWindow* createWindow(const QString& file, const QString& identity);
     void bringForward(QQuickWindow* window);
+    void destroyWindows();
     void mainContentAppeared();
     void answerLater(bool quit);
     void exitOrderly();
