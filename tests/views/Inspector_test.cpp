@@ -72,6 +72,8 @@ TEST_F(InspectorTest, NefWithSidecarShowsFileXmpMarksAndCaptureData)
     EXPECT_EQ(view.item("inspectorDimensions")->property("value").toString(), "6048 × 4024");
     EXPECT_EQ(text(view, "inspectorPreviewPixels"), "640 × 427 píxeles de vista previa");
     EXPECT_FALSE(shown(view, "inspectorNoPreview"));
+    EXPECT_EQ(view.item("inspectorClearStars")->property("contentItem").value<QQuickItem*>()->property("text").toString(),
+              "Quitar estrellas · Mayús+0");
     EXPECT_EQ(text(view, "inspectorZoom"), "Ajustar a la ventana");
     model.setZoom(1 / 1.5);
     EXPECT_EQ(text(view, "inspectorZoom"), "66% de los píxeles de la vista previa");

@@ -158,7 +158,7 @@ ScrollView {
                         implicitHeight: 24
                         hoverEnabled: true
                         Accessible.name: "Valorar con " + stars + " estrellas"
-                        ToolTip.text: stars + " estrellas · " + (stars === 5 ? "Mayús+5" : stars)
+                        ToolTip.text: stars + " estrellas · " + (stars === 5 ? TriggerText.display("⇧5") : stars)
                         ToolTip.visible: hovered
                         ToolTip.delay: 700
                         contentItem: Text {
@@ -178,7 +178,7 @@ ScrollView {
                 implicitHeight: clearText.implicitHeight
                 contentItem: Text {
                     id: clearText
-                    text: "Quitar estrellas · Mayús+0"
+                    text: "Quitar estrellas · " + TriggerText.display("⇧0")
                     font.pixelSize: Theme.caption
                     color: Theme.secondaryText
                 }
