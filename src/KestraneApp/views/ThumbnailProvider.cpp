@@ -50,8 +50,12 @@ public:
         }
         // The continuation runs on this response's thread and not at all once it is deleted.
         loader.load(*photo, dimension, m_stop.get_token()).then(this, [this](Result<SharedPreview> result) {
-            if (m_stop.stop_requested() || result.cancelled())
+            // A cancelled response still signals the end: Qt's image reader deletes a response
+            // only once it has finished, and ignores what a cancelled one carries.
+            if (m_stop.stop_requested() || result.cancelled()) {
+                emit finished();
                 return;
+            }
             if (result.ok() && result.value() && !result.value()->image().isNull()) {
                 m_image = result.value()->image();
                 ++m_counters->loaded;
