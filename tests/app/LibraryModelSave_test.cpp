@@ -197,6 +197,19 @@ TEST_F(SaveTest, AnUnconfirmedSaveWithOurBytesOnDiskKeepsTheEditButTheNextSaveMa
     EXPECT_EQ(std::get<0>(fakes.sidecars->saves.at(1).args), onDisk) << "the retry compares with our own bytes";
 }
 
+TEST_F(SaveTest, AHeldAutoSaveStartsNoPassUntilTheHoldEnds)
+{
+    // A quit alert runs its own event loop: the quiet period must not end behind it.
+    rate({a}, 3);
+    model.holdAutoSave(true);
+    EXPECT_FALSE(waitUntil([&] { return fakes.sidecars->saves.count() > 0; }, 700));
+    rate({b}, 2); // marks made meanwhile wait too
+    EXPECT_FALSE(waitUntil([&] { return fakes.sidecars->saves.count() > 0; }, 500));
+    model.holdAutoSave(false);
+    const PhotoID first = saveCall(0).first;
+    EXPECT_TRUE(first == a || first == b) << first;
+}
+
 TEST_F(SaveTest, APhotoWithoutSnapshotShowsItsWarningOrTheWaitingTextAndTheOthersAreSaved)
 {
     const PhotoID fresh = d;

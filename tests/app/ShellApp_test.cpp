@@ -1,7 +1,6 @@
 // The application object over a model with fake services: the windows and their identities,
 // the menus, the command-line folder, the shell's own keys, the quit request from every source
 // and the orderly exit.
-#include "../views/ContentViewLeakSuppressions.h"
 #include "AppTestSupport.h"
 #include "LibraryFakes.h"
 

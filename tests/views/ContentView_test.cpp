@@ -1,7 +1,6 @@
 // The composed photo windows with the real model over a generated folder: the rows that come and
 // go, the key routing, the folder drop, the status bar, the preparation gate, and a grab of each
 // window state checked by pixel probes.
-#include "ContentViewLeakSuppressions.h"
 #include "ContentViewHarness.h"
 
 #include "shell/FolderDrop.h"

@@ -1,7 +1,6 @@
 // The header band: the height rules as tables, the resize drag measured in the window, the double
 // click, persistence, both windows following one value, the banner's layout by width and the
 // folder block's texts.
-#include "ContentViewLeakSuppressions.h"
 #include "ContentViewHarness.h"
 
 #include "views/HeaderLayout.h"

@@ -1,6 +1,5 @@
 // Every window of the program loads and runs through its states with the real model without a
 // single QML warning.
-#include "ContentViewLeakSuppressions.h"
 #include "ContentViewHarness.h"
 
 #include <QApplication>

@@ -313,6 +313,9 @@ public:
     Q_INVOKABLE void clearSelectedMarks();
     Q_INVOKABLE void savePending();
     QCoro::Task<> performSave();
+    // While held (a quit alert is shown), the auto-save delay does not run; a save that fell due
+    // meanwhile is scheduled again when the hold ends.
+    void holdAutoSave(bool hold);
     Q_INVOKABLE void resolveConflict(bool merge);
 
     // ---- previews and zoom ----------------------------------------------------------------------
@@ -515,6 +518,8 @@ private:
     // ---- jobs of saving -------------------------------------------------------------------------
     QTimer m_autosaveTimer;
     bool m_autosaveConnected = false;
+    bool m_autosaveHeld = false;
+    bool m_autosaveDueAfterHold = false;
 
     // ---- jobs of previews and prefetch ----------------------------------------------------------
     std::optional<std::stop_source> m_previewJob;

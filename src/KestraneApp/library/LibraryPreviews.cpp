@@ -6,6 +6,7 @@
 // neighbour, so stepping back and forth never asks for the same decode twice.
 #include "library/LibraryModel.h"
 
+#include "library/LibraryAwait.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>

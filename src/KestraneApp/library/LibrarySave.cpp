@@ -7,7 +7,7 @@
 // stays pending for the next pass.
 #include "library/LibraryModel.h"
 
-
+#include "library/LibraryAwait.h"
 #include "library/LibraryXmpTexts.h"
 
 #include <QCoroFuture>
@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <chrono>
+
+#include <utility>
 
 namespace kestrane::app {
 namespace {
@@ -47,11 +49,30 @@ void LibraryModel::scheduleSave()
 {
     if (!m_autoSave)
         return;
+    if (m_autosaveHeld) {
+        m_autosaveDueAfterHold = true;
+        return;
+    }
     if (!m_autosaveConnected) {
         connect(&m_autosaveTimer, &QTimer::timeout, this, &LibraryModel::autosaveElapsed);
         m_autosaveConnected = true;
     }
     m_autosaveTimer.start(); // restarts a running delay
+}
+
+void LibraryModel::holdAutoSave(bool hold)
+{
+    if (hold == m_autosaveHeld)
+        return;
+    m_autosaveHeld = hold;
+    if (hold) {
+        // A modal alert's event loop keeps timers running: no pass may start behind it.
+        m_autosaveDueAfterHold = m_autosaveTimer.isActive();
+        m_autosaveTimer.stop();
+        return;
+    }
+    if (std::exchange(m_autosaveDueAfterHold, false))
+        scheduleSave();
 }
 
 void LibraryModel::autosaveElapsed()

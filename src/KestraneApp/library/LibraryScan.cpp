@@ -97,18 +97,18 @@ QCoro::Task<> LibraryModel::scanJob(std::unique_ptr<FolderIndexing> indexer, Pho
             co_return;
         }
         const auto batch = co_await settled(indexer->nextBatch(stop));
-        if (batch.cancelled()) {
+        if (!batch || batch->cancelled()) {
             indexer->cancel();
             co_return;
         }
         if (!self)
             co_return;
-        if (!batch.ok()) {
+        if (!batch->ok()) {
             if (m_generation == token)
-                failScan(describe(batch.error()));
+                failScan(describe(batch->error()));
             co_return;
         }
-        const ScanSnapshot& snapshot = batch.value();
+        const ScanSnapshot& snapshot = batch->value();
         if (!snapshot.finished) {
             if (stop.stop_requested()) {
                 indexer->cancel();
@@ -166,15 +166,15 @@ QCoro::Task<> LibraryModel::scanJob(std::unique_ptr<FolderIndexing> indexer, Pho
         const auto reads = co_await settled(m_services.xmp->readMany(nefs, stop));
         if (!self)
             co_return;
-        if (reads.cancelled())
+        if (!reads || reads->cancelled())
             co_return;
         std::vector<MetadataReadResult> results;
-        if (reads.ok()) {
-            results = reads.value();
+        if (reads->ok()) {
+            results = reads->value();
         } else {
             // The store reports per photo; a failure of the whole call counts for each of them.
             for (const auto& nef : nefs)
-                results.push_back(MetadataReadResult{nef, std::nullopt, describe(reads.error())});
+                results.push_back(MetadataReadResult{nef, std::nullopt, describe(reads->error())});
         }
 
         PreparedTables changed;
@@ -219,12 +219,12 @@ QCoro::Task<> LibraryModel::scanJob(std::unique_ptr<FolderIndexing> indexer, Pho
                 if (!self)
                     co_return;
                 // Recorded even by a job gone stale meanwhile: the sidecar now exists on disk.
-                if (created.ok()) {
-                    snapshot = created.value();
+                if (created && created->ok()) {
+                    snapshot = created->value();
                     m_snapshots[url] = snapshot;
                     changed.snapshots = true;
-                } else if (!created.cancelled()) {
-                    m_metadataErrors[url] = describe(created.error());
+                } else if (created) {
+                    m_metadataErrors[url] = describe(created->error());
                     changed.errors = true;
                 }
                 if (m_generation != token) {

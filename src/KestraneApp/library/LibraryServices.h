@@ -14,7 +14,6 @@
 #include "sidecars/XMPSnapshot.h"
 #include "transfers/TransferPlan.h"
 
-#include <QCoroTask>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QString>
@@ -120,26 +119,6 @@ template <typename T>
 SettledFuture<T> settled(QFuture<T> future)
 {
     return SettledFuture<T>{std::move(future)};
-}
-
-// The same for a service's result: a future that finished without one reads as a cancellation.
-template <typename T>
-QCoro::Task<Result<T>> settled(QFuture<Result<T>> future)
-{
-    std::optional<Result<T>> result = co_await SettledFuture<Result<T>>{std::move(future)};
-    if (!result)
-        co_return Result<T>(CancellationError{});
-    co_return std::move(*result);
-}
-
-// And for a future of an optional answer (a chooser): no result reads as no answer.
-template <typename T>
-QCoro::Task<std::optional<T>> settled(QFuture<std::optional<T>> future)
-{
-    std::optional<std::optional<T>> answer = co_await SettledFuture<std::optional<T>>{std::move(future)};
-    if (!answer)
-        co_return std::nullopt;
-    co_return std::move(*answer);
 }
 
 // The production services over the engine's FolderIndexer, CaptureTimeReader, XMPService and

@@ -120,9 +120,9 @@ QCoro::Task<> LibraryModel::chooseFolderJob(QFuture<std::optional<std::filesyste
     QPointer<LibraryModel> self(this);
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     const auto chosen = co_await settled(std::move(choice));
-    if (!self || !chosen || chosen->empty())
+    if (!self || !chosen || !*chosen || (*chosen)->empty())
         co_return;
-    open(*chosen);
+    open(**chosen);
 }
 
 void LibraryModel::reload()

@@ -7,6 +7,7 @@
 // a pending edit or a preparation that began meanwhile refuses the transfer there too.
 #include "library/LibraryModel.h"
 
+#include "library/LibraryAwait.h"
 #include "navigator/NavigatorModel.h"
 
 #include <QCoroFuture>

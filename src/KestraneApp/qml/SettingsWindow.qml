@@ -9,8 +9,13 @@ ApplicationWindow {
     required property var shell
 
     title: "Ajustes de Kestrane"
-    width: 760
-    height: 560
+    // Sized to its content, which has a fixed size.
+    width: 660
+    height: 650
+    minimumWidth: 660
+    maximumWidth: 660
+    minimumHeight: 650
+    maximumHeight: 650
     color: Theme.background
 
     palette.window: Theme.background

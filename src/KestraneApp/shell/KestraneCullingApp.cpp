@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include "platform/EngineSetup.h"
+
 #include <QQuickWindow>
 #include <QScreen>
 #include <QThreadPool>
@@ -23,12 +25,16 @@ namespace kestrane::app {
 KestraneCullingApp::KestraneCullingApp(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options))
 {
+    // Exiv2's process-wide set-up, before the model's services or the preview service start any
+    // worker that reads metadata.
+    initializeEngine();
     m_library = m_options.makeLibrary ? m_options.makeLibrary()
                                       : std::make_unique<LibraryModel>(PreviewService::shared(), true);
     std::unique_ptr<QuitAlerts> alerts = std::move(m_options.alerts);
     if (!alerts)
         alerts = std::make_unique<MessageBoxQuitAlerts>();
     m_delegate = std::make_unique<KestraneDelegate>(std::move(alerts), m_options.savePass);
+    m_delegate->setAutoSaveHold([](LibraryModel& library, bool hold) { library.holdAutoSave(hold); });
     m_engine = std::make_unique<QQmlApplicationEngine>();
     configureQmlEngine(*m_engine);
     // The model's preview loader is PreviewService::shared() in the program (and a test's fake).
