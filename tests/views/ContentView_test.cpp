@@ -1,3 +1,4 @@
+#include "AppTestSupport.h"
 // The composed photo windows with the real model over a generated folder: the rows that come and
 // go, the key routing, the folder drop, the status bar, the preparation gate, and a grab of each
 // window state checked by pixel probes.
@@ -265,12 +266,4 @@ TEST(ContentView, ColumnsKeepTheirWidthRules)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    kestrane::testing::isolateSettings();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runWindowTests(argc, argv); }

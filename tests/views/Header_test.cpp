@@ -1,3 +1,4 @@
+#include "AppTestSupport.h"
 // The header band: the height rules as tables, the resize drag measured in the window, the double
 // click, persistence, both windows following one value, the banner's layout by width and the
 // folder block's texts.
@@ -193,12 +194,4 @@ TEST(HeaderBand, BannerShrinksButNotBelowItsMinimum)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    kestrane::testing::isolateSettings();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runWindowTests(argc, argv); }

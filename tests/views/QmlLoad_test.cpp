@@ -70,10 +70,5 @@ TEST(QmlLoad, EveryWindowAndStateWithoutWarnings)
 int main(int argc, char** argv)
 {
     g_previous = qInstallMessageHandler(collect);
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    kestrane::testing::isolateSettings();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kestrane::testing::runWindowTests(argc, argv);
 }
