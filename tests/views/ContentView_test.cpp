@@ -218,7 +218,7 @@ TEST(ContentView, StatusBarShowsScanProgressOrTheAccentDot)
               "← → Navegar   Intro Vista previa   P Enfoque   Ctrl+S Guardar");
 }
 
-TEST(ContentView, PreparationDisablesTheFilterBarAndInspectorAndEmptiesThePreviewStrip)
+TEST(ContentView, PreparationDisablesTheFilterBarAndDetailsPaneAndEmptiesThePreviewStrip)
 {
     WindowWorld world;
     world.openAndWait(world.photos());
@@ -234,7 +234,7 @@ TEST(ContentView, PreparationDisablesTheFilterBarAndInspectorAndEmptiesThePrevie
         world.library().setPreparationCancelled(cancelled);
         for (QQuickWindow* window : {main, preview}) {
             EXPECT_FALSE(findIn(window, "filterBarPlace")->isEnabled());
-            EXPECT_FALSE(findIn(window, "inspectorPlace")->isEnabled());
+            EXPECT_FALSE(findIn(window, "detailsPlace")->isEnabled());
             EXPECT_TRUE(findIn(window, "headerBand")->isEnabled());
             EXPECT_TRUE(findIn(window, "statusBar")->isEnabled());
             EXPECT_EQ(findIn(window, "centreColumn")->property("shows").toString(), "preparation");
@@ -245,7 +245,7 @@ TEST(ContentView, PreparationDisablesTheFilterBarAndInspectorAndEmptiesThePrevie
     }
     grabAndSave(main, "main-preparing");
     world.library().setPreparationCancelled(false);
-    EXPECT_TRUE(findIn(main, "inspectorPlace")->isEnabled());
+    EXPECT_TRUE(findIn(main, "detailsPlace")->isEnabled());
 }
 
 TEST(ContentView, ColumnsKeepTheirWidthRules)
@@ -257,7 +257,7 @@ TEST(ContentView, ColumnsKeepTheirWidthRules)
     QTest::qWait(20);
     auto* left = findIn(main, "leftColumn");
     auto* centre = findIn(main, "centreColumn");
-    auto* right = findIn(main, "inspectorPlace");
+    auto* right = findIn(main, "detailsPlace");
     EXPECT_GE(left->width(), 200);
     EXPECT_GE(centre->width(), 490);
     EXPECT_GE(right->width(), 230);

@@ -26,7 +26,7 @@ Item {
     Component { id: previewCanvasView; PreviewCanvas { library: root.library } }
     Component { id: welcomePanelView; WelcomePanel { library: root.library; logoSource: root.brandLogo } }
     Component { id: preparationPanelView; PreparationPanel { library: root.library } }
-    Component { id: inspectorView; Inspector { library: root.library } }
+    Component { id: detailsView; DetailsPane { library: root.library } }
     Component { id: filterBarView; FilterBar { library: root.library } }
     Component { id: folderErrorAlertView; FolderErrorAlert { library: root.library } }
     Component { id: conflictAlertView; ConflictAlert { library: root.library } }
@@ -151,12 +151,12 @@ Item {
             }
 
             Loader {
-                objectName: "inspectorPlace"
+                objectName: "detailsPlace"
                 SplitView.minimumWidth: 230
                 SplitView.preferredWidth: 250
                 SplitView.maximumWidth: 480
                 enabled: !root.gateClosed
-                sourceComponent: inspectorView
+                sourceComponent: detailsView
             }
         }
 

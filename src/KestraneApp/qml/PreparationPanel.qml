@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Kestrane
 
 // The progress of a folder's scan and preparation with "Cancelar", and after a stop or a failure
-// the status text and "Volver a preparar". Stays usable while the bar and inspector are disabled.
+// the status text and "Volver a preparar". Stays usable while the bar and details pane are disabled.
 Item {
     id: panel
 

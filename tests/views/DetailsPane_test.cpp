@@ -1,4 +1,4 @@
-// The inspector over a prepared folder: a NEF with its sidecar, a JPEG, nothing selected; the XMP
+// The details pane over a prepared folder: a NEF with its sidecar, a JPEG, nothing selected; the XMP
 // label line, the capture time in UTC, the preview data and the zoom read-out.
 #include "PanelsHarness.h"
 
@@ -21,7 +21,7 @@ const std::filesystem::path oddLabel = folder / "dsc_0003.nef";
 QString text(const ViewWindow& view, const char* name) { return view.item(name)->property("text").toString(); }
 bool shown(const ViewWindow& view, const char* name) { return view.item(name)->isVisible(); }
 
-class InspectorTest : public ::testing::Test {
+class DetailsPaneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -49,9 +49,9 @@ protected:
 
 } // namespace
 
-TEST_F(InspectorTest, NefWithSidecarShowsFileXmpMarksAndCaptureData)
+TEST_F(DetailsPaneTest, NefWithSidecarShowsFileXmpMarksAndCaptureData)
 {
-    ViewWindow view(model, "Inspector { anchors.fill: parent; library: testLibrary }", 300, 1300);
+    ViewWindow view(model, "DetailsPane { anchors.fill: parent; library: testLibrary }", 300, 1300);
     model.select(nef);
     PhotoTable<SessionMark> marks;
     marks[nef] = SessionMark{3, SessionLabel::red};
@@ -60,86 +60,86 @@ TEST_F(InspectorTest, NefWithSidecarShowsFileXmpMarksAndCaptureData)
         QImage(640, 427, QImage::Format_RGB32),
         PhotoMetadata{6048, 4024, "NIKON Z 8", "NIKKOR Z 24-70mm f/2.8 S", "ISO 12345", "ƒ/2.8", "1/250 s"}, false));
 
-    EXPECT_FALSE(shown(view, "inspectorHint"));
-    EXPECT_EQ(text(view, "inspectorFileName"), "DSC_0001.NEF");
-    EXPECT_EQ(text(view, "inspectorBadge"), "NEF");
-    EXPECT_EQ(text(view, "inspectorSize"), "12,3 MB");
-    EXPECT_FALSE(shown(view, "inspectorSessionOnly"));
-    EXPECT_FALSE(shown(view, "inspectorXmpError"));
-    EXPECT_TRUE(shown(view, "inspectorXmpLabel"));
-    EXPECT_EQ(text(view, "inspectorXmpLabel"), "Etiqueta XMP: Rojo");
-    EXPECT_EQ(view.item("inspectorCaptureDate")->property("value").toString(), "09/03/2024 14:05:07");
-    EXPECT_EQ(view.item("inspectorDimensions")->property("value").toString(), "6048 × 4024");
-    EXPECT_EQ(text(view, "inspectorPreviewPixels"), "640 × 427 píxeles de vista previa");
-    EXPECT_FALSE(shown(view, "inspectorNoPreview"));
-    EXPECT_EQ(view.item("inspectorClearStars")->property("contentItem").value<QQuickItem*>()->property("text").toString(),
+    EXPECT_FALSE(shown(view, "detailsHint"));
+    EXPECT_EQ(text(view, "detailsFileName"), "DSC_0001.NEF");
+    EXPECT_EQ(text(view, "detailsBadge"), "NEF");
+    EXPECT_EQ(text(view, "detailsSize"), "12,3 MB");
+    EXPECT_FALSE(shown(view, "detailsSessionOnly"));
+    EXPECT_FALSE(shown(view, "detailsXmpError"));
+    EXPECT_TRUE(shown(view, "detailsXmpLabel"));
+    EXPECT_EQ(text(view, "detailsXmpLabel"), "Etiqueta XMP: Rojo");
+    EXPECT_EQ(view.item("detailsCaptureDate")->property("value").toString(), "09/03/2024 14:05:07");
+    EXPECT_EQ(view.item("detailsDimensions")->property("value").toString(), "6048 × 4024");
+    EXPECT_EQ(text(view, "detailsPreviewPixels"), "640 × 427 píxeles de vista previa");
+    EXPECT_FALSE(shown(view, "detailsNoPreview"));
+    EXPECT_EQ(view.item("detailsClearStars")->property("contentItem").value<QQuickItem*>()->property("text").toString(),
               "Quitar estrellas · Mayús+0");
-    EXPECT_EQ(text(view, "inspectorZoom"), "Ajustar a la ventana");
+    EXPECT_EQ(text(view, "detailsZoom"), "Ajustar a la ventana");
     model.setZoom(1 / 1.5);
-    EXPECT_EQ(text(view, "inspectorZoom"), "66% de los píxeles de la vista previa");
+    EXPECT_EQ(text(view, "detailsZoom"), "66% de los píxeles de la vista previa");
     model.setZoom(0);
 
     // An XMP problem of the photo is shown in orange, unchanged.
     PhotoTable<QString> errors;
     errors[nef] = QStringLiteral("El archivo XMP es de solo lectura");
     model.setMetadataErrors(errors);
-    EXPECT_TRUE(shown(view, "inspectorXmpError"));
-    EXPECT_EQ(text(view, "inspectorXmpError"), "El archivo XMP es de solo lectura");
+    EXPECT_TRUE(shown(view, "detailsXmpError"));
+    EXPECT_EQ(text(view, "detailsXmpError"), "El archivo XMP es de solo lectura");
 
     // Pixel probes: the third star is filled in the accent colour, the fourth is only outlined;
     // the red swatch carries the check mark.
-    const QImage grab = view.grab("inspector-nef");
-    QQuickItem* star3 = view.item("inspectorStar3");
-    QQuickItem* star4 = view.item("inspectorStar4");
+    const QImage grab = view.grab("details-nef");
+    QQuickItem* star3 = view.item("detailsStar3");
+    QQuickItem* star4 = view.item("detailsStar4");
     const QColor filled = ViewWindow::pixelAt(grab, star3, QPointF(star3->width() / 2, star3->height() / 2));
     const QColor outlined = ViewWindow::pixelAt(grab, star4, QPointF(star4->width() / 2, star4->height() / 2));
     EXPECT_GT(filled.red(), 180);
     EXPECT_GT(filled.red(), filled.blue() + 60);
     EXPECT_LT(outlined.red(), 100);
-    QQuickItem* red = view.item("inspectorLabel_red");
+    QQuickItem* red = view.item("detailsLabel_red");
     const QColor swatchEdge = ViewWindow::pixelAt(grab, red, QPointF(red->width() / 2, 3));
     EXPECT_GT(swatchEdge.red(), 180);
     EXPECT_LT(swatchEdge.green(), 110);
     expectNoQmlWarnings();
 }
 
-TEST_F(InspectorTest, JpegUnknownLabelAndNoSelection)
+TEST_F(DetailsPaneTest, JpegUnknownLabelAndNoSelection)
 {
-    ViewWindow view(model, "Inspector { anchors.fill: parent; library: testLibrary }", 300, 1300);
+    ViewWindow view(model, "DetailsPane { anchors.fill: parent; library: testLibrary }", 300, 1300);
     model.select(jpeg);
-    EXPECT_EQ(text(view, "inspectorBadge"), "JPG");
-    EXPECT_EQ(text(view, "inspectorSize"), "2 KB");
-    EXPECT_TRUE(shown(view, "inspectorSessionOnly"));
-    EXPECT_FALSE(shown(view, "inspectorXmpLabel"));
-    EXPECT_EQ(view.item("inspectorCaptureDate")->property("value").toString(), "Sin fecha de captura EXIF");
-    EXPECT_TRUE(shown(view, "inspectorNoPreview"));
-    EXPECT_FALSE(shown(view, "inspectorPreviewData"));
-    view.grab("inspector-jpeg");
+    EXPECT_EQ(text(view, "detailsBadge"), "JPG");
+    EXPECT_EQ(text(view, "detailsSize"), "2 KB");
+    EXPECT_TRUE(shown(view, "detailsSessionOnly"));
+    EXPECT_FALSE(shown(view, "detailsXmpLabel"));
+    EXPECT_EQ(view.item("detailsCaptureDate")->property("value").toString(), "Sin fecha de captura EXIF");
+    EXPECT_TRUE(shown(view, "detailsNoPreview"));
+    EXPECT_FALSE(shown(view, "detailsPreviewData"));
+    view.grab("details-jpeg");
 
     // A lower-case NEF gets no session note; an unknown label text is shown as stored.
     model.select(oddLabel);
-    EXPECT_FALSE(shown(view, "inspectorSessionOnly"));
-    EXPECT_EQ(text(view, "inspectorXmpLabel"), "Etiqueta XMP: Purplish");
+    EXPECT_FALSE(shown(view, "detailsSessionOnly"));
+    EXPECT_EQ(text(view, "detailsXmpLabel"), "Etiqueta XMP: Purplish");
 
     model.select(std::nullopt);
-    EXPECT_TRUE(shown(view, "inspectorHint"));
-    EXPECT_FALSE(shown(view, "inspectorDetails"));
-    const QImage grab = view.grab("inspector-empty");
+    EXPECT_TRUE(shown(view, "detailsHint"));
+    EXPECT_FALSE(shown(view, "detailsBody"));
+    const QImage grab = view.grab("details-empty");
     // Below the hint the column is empty background.
     const QColor below = grab.pixelColor(150, 600);
     EXPECT_LT(below.red(), 50);
     expectNoQmlWarnings();
 }
 
-TEST_F(InspectorTest, ControlsWriteTheModelAndAreDisabledWhilePreparing)
+TEST_F(DetailsPaneTest, ControlsWriteTheModelAndAreDisabledWhilePreparing)
 {
-    ViewWindow view(model, "Inspector { anchors.fill: parent; library: testLibrary }", 300, 1300);
+    ViewWindow view(model, "DetailsPane { anchors.fill: parent; library: testLibrary }", 300, 1300);
     model.select(nef);
-    view.click(view.item("inspectorFocus"));
+    view.click(view.item("detailsFocus"));
     EXPECT_TRUE(model.focusEnabled());
-    view.click(view.item("inspectorFocusColour_Azul"));
+    view.click(view.item("detailsFocusColour_Azul"));
     EXPECT_TRUE(model.focusBlue());
-    view.click(view.item("inspectorFocusColour_Verde"));
+    view.click(view.item("detailsFocusColour_Verde"));
     EXPECT_FALSE(model.focusBlue());
     view.click(view.item("zoomActual"));
     EXPECT_EQ(model.zoom(), 1.0);
@@ -148,9 +148,9 @@ TEST_F(InspectorTest, ControlsWriteTheModelAndAreDisabledWhilePreparing)
 
     model.setIsPreparing(true);
     QSignalSpy focusWrites(&model, &LibraryModel::focusEnabledChanged);
-    view.click(view.item("inspectorFocus"));
+    view.click(view.item("detailsFocus"));
     EXPECT_EQ(focusWrites.count(), 0);
-    view.grab("inspector-disabled");
+    view.grab("details-disabled");
     model.setIsPreparing(false);
     expectNoQmlWarnings();
 }

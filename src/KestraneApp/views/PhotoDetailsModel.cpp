@@ -1,4 +1,4 @@
-#include "views/InspectorModel.h"
+#include "views/PhotoDetailsModel.h"
 
 #include "views/Formatters.h"
 
@@ -14,9 +14,9 @@ QString extensionOf(const PhotoItem& item)
 
 } // namespace
 
-InspectorModel::InspectorModel(QObject* parent) : QObject(parent) {}
+PhotoDetailsModel::PhotoDetailsModel(QObject* parent) : QObject(parent) {}
 
-void InspectorModel::setLibrary(LibraryModel* library)
+void PhotoDetailsModel::setLibrary(LibraryModel* library)
 {
     if (m_library == library)
         return;
@@ -29,45 +29,45 @@ void InspectorModel::setLibrary(LibraryModel* library)
                             &LibraryModel::marksChanged, &LibraryModel::metadataErrorsChanged,
                             &LibraryModel::snapshotsChanged, &LibraryModel::captureDatesChanged,
                             &LibraryModel::previewChanged})
-            m_connections.append(connect(library, signal, this, &InspectorModel::changed));
+            m_connections.append(connect(library, signal, this, &PhotoDetailsModel::changed));
     }
     emit libraryChanged();
     emit changed();
 }
 
-std::optional<PhotoItem> InspectorModel::photo() const
+std::optional<PhotoItem> PhotoDetailsModel::photo() const
 {
     return m_library ? m_library->selectedPhoto() : std::nullopt;
 }
 
-const PhotoMetadata* InspectorModel::metadata() const
+const PhotoMetadata* PhotoDetailsModel::metadata() const
 {
     if (!m_library || !m_library->preview())
         return nullptr;
     return &m_library->preview()->metadata();
 }
 
-bool InspectorModel::hasPhoto() const { return photo().has_value(); }
+bool PhotoDetailsModel::hasPhoto() const { return photo().has_value(); }
 
-QString InspectorModel::fileName() const
+QString PhotoDetailsModel::fileName() const
 {
     const auto item = photo();
     return item ? QString::fromStdString(item->url.filename().string()) : QString();
 }
 
-QString InspectorModel::extensionBadge() const
+QString PhotoDetailsModel::extensionBadge() const
 {
     const auto item = photo();
     return item ? extensionOf(*item).toUpper() : QString();
 }
 
-QString InspectorModel::fileSize() const
+QString PhotoDetailsModel::fileSize() const
 {
     const auto item = photo();
     return item ? formatFileSize(item->byteSize) : QString();
 }
 
-QString InspectorModel::metadataError() const
+QString PhotoDetailsModel::metadataError() const
 {
     const auto item = photo();
     if (!item)
@@ -76,7 +76,7 @@ QString InspectorModel::metadataError() const
     return found == m_library->metadataErrors().end() ? QString() : found->second;
 }
 
-QString InspectorModel::xmpLabelText() const
+QString PhotoDetailsModel::xmpLabelText() const
 {
     const auto item = photo();
     if (!item)
@@ -85,7 +85,7 @@ QString InspectorModel::xmpLabelText() const
     return found == m_library->snapshots().end() ? QString() : found->second.label;
 }
 
-QString InspectorModel::xmpLabelKnown() const
+QString PhotoDetailsModel::xmpLabelKnown() const
 {
     const QString stored = xmpLabelText();
     if (stored.isEmpty())
@@ -94,25 +94,25 @@ QString InspectorModel::xmpLabelKnown() const
     return known ? rawValue(*known) : QString();
 }
 
-bool InspectorModel::sessionOnly() const
+bool PhotoDetailsModel::sessionOnly() const
 {
     const auto item = photo();
     return item && extensionOf(*item).toLower() != QLatin1String("nef");
 }
 
-int InspectorModel::rating() const
+int PhotoDetailsModel::rating() const
 {
     const auto item = photo();
     return item ? m_library->markOf(item->url).rating : 0;
 }
 
-QString InspectorModel::label() const
+QString PhotoDetailsModel::label() const
 {
     const auto item = photo();
     return rawValue(item ? m_library->markOf(item->url).label : SessionLabel::none);
 }
 
-QString InspectorModel::captureDate() const
+QString PhotoDetailsModel::captureDate() const
 {
     const auto item = photo();
     if (!item)
@@ -123,25 +123,25 @@ QString InspectorModel::captureDate() const
     return formatUtcDate(found->second);
 }
 
-bool InspectorModel::hasPreview() const { return metadata() != nullptr; }
-QString InspectorModel::camera() const { return metadata() ? metadata()->camera : QString(); }
-QString InspectorModel::lens() const { return metadata() ? metadata()->lens : QString(); }
+bool PhotoDetailsModel::hasPreview() const { return metadata() != nullptr; }
+QString PhotoDetailsModel::camera() const { return metadata() ? metadata()->camera : QString(); }
+QString PhotoDetailsModel::lens() const { return metadata() ? metadata()->lens : QString(); }
 
-QString InspectorModel::exposure() const
+QString PhotoDetailsModel::exposure() const
 {
     const PhotoMetadata* data = metadata();
     return data ? data->shutter + QStringLiteral("  ·  ") + data->aperture : QString();
 }
 
-QString InspectorModel::iso() const { return metadata() ? metadata()->iso : QString(); }
+QString PhotoDetailsModel::iso() const { return metadata() ? metadata()->iso : QString(); }
 
-QString InspectorModel::dimensions() const
+QString PhotoDetailsModel::dimensions() const
 {
     const PhotoMetadata* data = metadata();
     return data ? QString::number(data->width) + QStringLiteral(" × ") + QString::number(data->height) : QString();
 }
 
-QString InspectorModel::previewSource() const
+QString PhotoDetailsModel::previewSource() const
 {
     if (!hasPreview())
         return {};
@@ -149,7 +149,7 @@ QString InspectorModel::previewSource() const
                                                 : QStringLiteral("Vista previa incrustada");
 }
 
-QString InspectorModel::previewPixels() const
+QString PhotoDetailsModel::previewPixels() const
 {
     if (!hasPreview())
         return {};

@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // peaking and zoom, and capture data. It keeps nothing; the buttons act on the whole selection
 // through the model while the marks shown are the selected photo's own.
 ScrollView {
-    id: inspector
+    id: details
 
     required property LibraryModel library
 
@@ -18,9 +18,9 @@ ScrollView {
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
-    InspectorModel {
+    PhotoDetailsModel {
         id: info
-        library: inspector.library
+        library: details.library
     }
 
     component SectionTitle: Label {
@@ -68,7 +68,7 @@ ScrollView {
     }
 
     Item {
-        implicitWidth: inspector.availableWidth
+        implicitWidth: details.availableWidth
         implicitHeight: column.implicitHeight + 36
 
     ColumnLayout {
@@ -81,7 +81,7 @@ ScrollView {
 
         SectionTitle { text: "SELECCIÓN" }
         Label {
-            objectName: "inspectorHint"
+            objectName: "detailsHint"
             visible: !info.hasPhoto
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -91,13 +91,13 @@ ScrollView {
         }
 
         ColumnLayout {
-            objectName: "inspectorDetails"
+            objectName: "detailsBody"
             visible: info.hasPhoto
             Layout.fillWidth: true
             spacing: 18
 
             Selectable {
-                objectName: "inspectorFileName"
+                objectName: "detailsFileName"
                 text: info.fileName
                 font.pixelSize: Theme.headline
                 font.bold: true
@@ -105,7 +105,7 @@ ScrollView {
             RowLayout {
                 spacing: 8
                 Label {
-                    objectName: "inspectorBadge"
+                    objectName: "detailsBadge"
                     text: info.extensionBadge
                     font.pixelSize: Theme.caption
                     font.bold: true
@@ -120,7 +120,7 @@ ScrollView {
                     }
                 }
                 Label {
-                    objectName: "inspectorSize"
+                    objectName: "detailsSize"
                     text: info.fileSize
                     font.pixelSize: Theme.caption
                     color: Theme.secondaryText
@@ -128,18 +128,18 @@ ScrollView {
             }
             Divider {}
             Note {
-                objectName: "inspectorXmpError"
+                objectName: "detailsXmpError"
                 visible: info.metadataError !== ""
                 text: info.metadataError
                 color: "orange"
             }
             Note {
-                objectName: "inspectorXmpLabel"
+                objectName: "detailsXmpLabel"
                 visible: info.xmpLabelText !== ""
                 text: "Etiqueta XMP: " + (info.xmpLabelKnown !== "" ? Theme.labelTitle(info.xmpLabelKnown) : info.xmpLabelText)
             }
             Note {
-                objectName: "inspectorSessionOnly"
+                objectName: "detailsSessionOnly"
                 visible: info.sessionOnly
                 text: "JPEG y otros formatos: las valoraciones solo se guardan durante esta sesión."
                 color: "orange"
@@ -153,7 +153,7 @@ ScrollView {
                     delegate: AbstractButton {
                         required property int index
                         readonly property int stars: index + 1
-                        objectName: "inspectorStar" + stars
+                        objectName: "detailsStar" + stars
                         implicitWidth: 22
                         implicitHeight: 24
                         hoverEnabled: true
@@ -168,12 +168,12 @@ ScrollView {
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                         }
-                        onClicked: inspector.library.setRating(stars)
+                        onClicked: details.library.setRating(stars)
                     }
                 }
             }
             AbstractButton {
-                objectName: "inspectorClearStars"
+                objectName: "detailsClearStars"
                 implicitWidth: clearText.implicitWidth
                 implicitHeight: clearText.implicitHeight
                 contentItem: Text {
@@ -182,7 +182,7 @@ ScrollView {
                     font.pixelSize: Theme.caption
                     color: Theme.secondaryText
                 }
-                onClicked: inspector.library.setRating(0)
+                onClicked: details.library.setRating(0)
             }
 
             SectionTitle { text: "ETIQUETA DE COLOR" }
@@ -192,7 +192,7 @@ ScrollView {
                     model: Theme.labels
                     delegate: AbstractButton {
                         required property string modelData
-                        objectName: "inspectorLabel_" + modelData
+                        objectName: "detailsLabel_" + modelData
                         implicitWidth: 23
                         implicitHeight: 23
                         hoverEnabled: true
@@ -214,7 +214,7 @@ ScrollView {
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                         }
-                        onClicked: inspector.library.setLabelText(modelData)
+                        onClicked: details.library.setLabelText(modelData)
                     }
                 }
             }
@@ -222,11 +222,11 @@ ScrollView {
 
             SectionTitle { text: "ENFOQUE Y ZOOM" }
             Switch {
-                objectName: "inspectorFocus"
+                objectName: "detailsFocus"
                 text: "Resaltar enfoque"
                 font.pixelSize: Theme.callout
-                checked: inspector.library.focusEnabled
-                onToggled: inspector.library.focusEnabled = checked
+                checked: details.library.focusEnabled
+                onToggled: details.library.focusEnabled = checked
             }
             RowLayout {
                 spacing: 0
@@ -237,8 +237,8 @@ ScrollView {
                         id: segment
                         required property var modelData
                         required property int index
-                        objectName: "inspectorFocusColour_" + modelData.title
-                        readonly property bool chosen: inspector.library.focusBlue === modelData.blue
+                        objectName: "detailsFocusColour_" + modelData.title
+                        readonly property bool chosen: details.library.focusBlue === modelData.blue
                         text: modelData.title
                         implicitWidth: 70
                         implicitHeight: 24
@@ -254,7 +254,7 @@ ScrollView {
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                         }
-                        onClicked: inspector.library.focusBlue = modelData.blue
+                        onClicked: details.library.focusBlue = modelData.blue
                     }
                 }
             }
@@ -264,25 +264,25 @@ ScrollView {
                 color: Theme.secondaryText
             }
             Slider {
-                objectName: "inspectorSensitivity"
+                objectName: "detailsSensitivity"
                 Layout.fillWidth: true
                 from: 0
                 to: 1
-                value: inspector.library.focusSensitivity
-                onMoved: inspector.library.focusSensitivity = value
+                value: details.library.focusSensitivity
+                onMoved: details.library.focusSensitivity = value
                 Accessible.name: "Sensibilidad del resaltado"
             }
             Flow {
                 Layout.fillWidth: true
                 spacing: 6
-                ZoomButton { objectName: "zoomFit"; text: "Ajustar"; onClicked: inspector.library.setZoom(0) }
-                ZoomButton { objectName: "zoomActual"; text: "100%"; onClicked: inspector.library.setZoom(1) }
-                ZoomButton { objectName: "zoomOut"; text: "−"; onClicked: inspector.library.runAction("zoomOut") }
-                ZoomButton { objectName: "zoomIn"; text: "+"; onClicked: inspector.library.runAction("zoomIn") }
+                ZoomButton { objectName: "zoomFit"; text: "Ajustar"; onClicked: details.library.setZoom(0) }
+                ZoomButton { objectName: "zoomActual"; text: "100%"; onClicked: details.library.setZoom(1) }
+                ZoomButton { objectName: "zoomOut"; text: "−"; onClicked: details.library.runAction("zoomOut") }
+                ZoomButton { objectName: "zoomIn"; text: "+"; onClicked: details.library.runAction("zoomIn") }
             }
             Label {
-                objectName: "inspectorZoom"
-                text: ViewFormat.zoomReadout(inspector.library.zoom)
+                objectName: "detailsZoom"
+                text: ViewFormat.zoomReadout(details.library.zoom)
                 font.pixelSize: Theme.caption
                 color: Theme.primaryText
             }
@@ -294,7 +294,7 @@ ScrollView {
 
             SectionTitle { text: "DATOS DE CAPTURA" }
             Detail {
-                objectName: "inspectorCaptureDate"
+                objectName: "detailsCaptureDate"
                 title: "Fecha y hora"
                 value: info.captureDate
             }
@@ -303,7 +303,7 @@ ScrollView {
                 font.pixelSize: Theme.caption2
             }
             ColumnLayout {
-                objectName: "inspectorPreviewData"
+                objectName: "detailsPreviewData"
                 visible: info.hasPreview
                 Layout.fillWidth: true
                 spacing: 18
@@ -311,18 +311,18 @@ ScrollView {
                 Detail { title: "Objetivo"; value: info.lens }
                 Detail { title: "Exposición"; value: info.exposure }
                 Detail { title: "Sensibilidad"; value: info.iso }
-                Detail { objectName: "inspectorDimensions"; title: "Dimensiones"; value: info.dimensions }
+                Detail { objectName: "detailsDimensions"; title: "Dimensiones"; value: info.dimensions }
                 Divider {}
                 Note { text: info.previewSource }
                 Note {
-                    objectName: "inspectorPreviewPixels"
+                    objectName: "detailsPreviewPixels"
                     text: info.previewPixels
                     font.pixelSize: Theme.caption2
                     color: Theme.tertiaryText
                 }
             }
             Note {
-                objectName: "inspectorNoPreview"
+                objectName: "detailsNoPreview"
                 visible: !info.hasPreview
                 text: "Los datos aparecen al cargar la vista previa."
             }

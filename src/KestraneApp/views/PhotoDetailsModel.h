@@ -1,4 +1,4 @@
-// InspectorModel: the inspector's view of the selected photo, read from the LibraryModel's typed
+// PhotoDetailsModel: the details pane's view of the selected photo, read from the LibraryModel's typed
 // tables (marks, sidecar snapshots, XMP errors, capture dates, the held large preview) and handed
 // to QML as finished texts. It keeps nothing of its own: every property is computed on read and
 // `changed` is emitted whenever one of the model properties it reads notifies.
@@ -15,7 +15,7 @@
 
 namespace kestrane::app {
 
-class InspectorModel : public QObject {
+class PhotoDetailsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
@@ -43,7 +43,7 @@ class InspectorModel : public QObject {
     Q_PROPERTY(QString previewPixels READ previewPixels NOTIFY changed)
 
 public:
-    explicit InspectorModel(QObject* parent = nullptr);
+    explicit PhotoDetailsModel(QObject* parent = nullptr);
 
     LibraryModel* library() const { return m_library; }
     void setLibrary(LibraryModel* library);
