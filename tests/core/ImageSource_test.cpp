@@ -474,10 +474,14 @@ TEST_F(ImageSourceTest, thumbnailsReadOnlyTheirBytesAndRenderingsReadAll)
         fs::path file;
         QSize thumbnail;
         std::int64_t carried; // the bytes of the thumbnail the file carries, as stored
+        std::int64_t pixelWidth;
     } cases[] = {
-        {"jpeg", testing::writeFile(folder / "big.jpg", testing::makeCameraJpeg(recipe)), QSize(160, 107), 0},
+        {"jpeg", testing::writeFile(folder / "big.jpg", testing::makeCameraJpeg(recipe)), QSize(160, 107), 0, 6000},
         {"dng", testing::writeFile(folder / "big.dng", testing::makeDng(3000, 2000, preview)), QSize(420, 263),
-         1024 * 640 * 3},
+         1024 * 640 * 3, 3000},
+        // The main image's directory, where its size is read, after 12 MB of pixels.
+        {"dng, raw directory last", testing::writeFile(folder / "last.dng", testing::makeDng(3000, 2000, preview, 1, true)),
+         QSize(420, 263), 1024 * 640 * 3, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,6 +489,7 @@ TEST_F(ImageSourceTest, thumbnailsReadOnlyTheirBytesAndRenderingsReadAll)
         CountingReads counting;
         auto source = ImageSource::open(c.file, counting);
         ASSERT_TRUE(source);
+        EXPECT_EQ((*source)->properties().pixelWidth, c.pixelWidth);
         EXPECT_EQ((*source)->thumbnail(420, Orientation::upright).size(), c.thumbnail);
         EXPECT_LE(counting.bytes, c.carried + c.carried / 2 + (256 << 10)) << "of " << fileBytes;
         EXPECT_LT(counting.bytes, fileBytes / 2);

@@ -4,10 +4,13 @@
 #include "records/Paths.h"
 #include "records/PhotoItem.h"
 #include "previews/PreviewDecoder.h"
+#include "imaging/ImageSource.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace kestrane {
 namespace {
@@ -68,6 +71,31 @@ TEST_F(SamplesDecode, everyPhotoGivesAPictureOrTheUnreadableError)
             std::printf("%-70s unreadable\n", path.lexically_relative(samplesFolder()).c_str());
         }
     }
+}
+
+// A raw file's properties come from its directories alone, read where they lie:
+// the same values as when the whole file is in memory.
+TEST_F(SamplesDecode, rawPropertiesReadFromTheFileMatchTheWholeFile)
+{
+    int compared = 0;
+    for (const auto& path : samplePhotos()) {
+        auto fromFile = imaging::ImageSource::open(path);
+        if (!fromFile || (*fromFile)->format() != imaging::ImageFormat::raw)
+            continue;
+        SCOPED_TRACE(path.string());
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        auto fromMemory = imaging::ImageSource::fromBytes(QByteArray::fromStdString(bytes), lowerExtension(path));
+        ASSERT_TRUE(fromMemory);
+        const imaging::ImageProperties& expected = (*fromMemory)->properties();
+        const imaging::ImageProperties& actual = (*fromFile)->properties();
+        EXPECT_EQ(actual.pixelWidth, expected.pixelWidth);
+        EXPECT_EQ(actual.pixelHeight, expected.pixelHeight);
+        EXPECT_TRUE(actual == expected);
+        ++compared;
+    }
+    std::printf("%d raw files compared\n", compared);
+    EXPECT_GT(compared, 0);
 }
 
 // The iPhone HEIC holds a container rotation and an EXIF orientation for the

@@ -206,7 +206,8 @@ std::vector<std::uint8_t> encodeHeic(const QImage& source, const HeicRecipe& rec
     return bytes;
 }
 
-std::vector<std::uint8_t> makeDng(int width, int height, const QImage& thumbnailImage, int orientation)
+std::vector<std::uint8_t> makeDng(int width, int height, const QImage& thumbnailImage, int orientation,
+                                  bool rawDirectoryLast)
 {
     const QImage thumb = thumbnailImage.convertToFormat(QImage::Format_RGB888);
     std::vector<std::uint8_t> thumbPixels;
@@ -226,6 +227,8 @@ std::vector<std::uint8_t> makeDng(int width, int height, const QImage& thumbnail
     TiffBuilder builder;
     auto ifd0 = builder.addIfd();
     auto raw = builder.addIfd();
+    if (rawDirectoryLast)
+        builder.placeLast(raw);
     auto thumbBlob = builder.addBlob(std::move(thumbPixels));
     auto rawBlob = builder.addBlob(std::move(cfa));
     builder.addLong(ifd0, 0x00FE, {1});

@@ -47,8 +47,10 @@ struct HeicRecipe {
 std::vector<std::uint8_t> encodeHeic(const QImage& image, const HeicRecipe& recipe = {});
 
 // A minimal uncompressed DNG: IFD0 an RGB thumbnail of `thumbnail`, SubIFD the
-// CFA data of a `width` x `height` sensor showing a gentle gradient.
-std::vector<std::uint8_t> makeDng(int width, int height, const QImage& thumbnail, int orientation = 1);
+// CFA data of a `width` x `height` sensor showing a gentle gradient. With
+// `rawDirectoryLast` the SubIFD lies after the pixel data, as converters write it.
+std::vector<std::uint8_t> makeDng(int width, int height, const QImage& thumbnail, int orientation = 1,
+                                  bool rawDirectoryLast = false);
 
 // Patches the frame header of a baseline JPEG to declare another size.
 std::vector<std::uint8_t> withJpegFrameSize(std::vector<std::uint8_t> jpeg, std::uint16_t width, std::uint16_t height);

@@ -56,6 +56,11 @@ void TiffBuilder::setNextOffset(IfdId from, std::uint32_t rawOffset)
     ifd.nextRaw = rawOffset;
 }
 
+void TiffBuilder::placeLast(IfdId ifd)
+{
+    m_ifds.at(ifd).last = true;
+}
+
 TiffBuilder::BlobId TiffBuilder::addBlob(std::vector<std::uint8_t> bytes, std::size_t alignment)
 {
     m_blobs.push_back(Blob{std::move(bytes), alignment});
@@ -191,9 +196,10 @@ std::vector<std::uint8_t> TiffBuilder::build(bool sortEntries)
                              [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
     }
 
-    // Lay out: header, directories each followed by their long values, blobs.
+    // Lay out: header, directories each followed by their long values, blobs,
+    // the directories placed last.
     std::size_t offset = 8;
-    for (Ifd& ifd : m_ifds) {
+    const auto layOut = [&](Ifd& ifd) {
         offset = aligned(offset, 2);
         ifd.offset = checked32(offset);
         offset += 2 + 12 * ifd.entries.size() + 4;
@@ -204,12 +210,18 @@ std::vector<std::uint8_t> TiffBuilder::build(bool sortEntries)
                 offset += entry.value.size();
             }
         }
-    }
+    };
+    for (Ifd& ifd : m_ifds)
+        if (!ifd.last)
+            layOut(ifd);
     for (Blob& blob : m_blobs) {
         offset = aligned(offset, blob.alignment);
         blob.offset = checked32(offset);
         offset += blob.bytes.size();
     }
+    for (Ifd& ifd : m_ifds)
+        if (ifd.last)
+            layOut(ifd);
 
     std::vector<std::uint8_t> out;
     out.reserve(offset);
@@ -222,39 +234,40 @@ std::vector<std::uint8_t> TiffBuilder::build(bool sortEntries)
         put32(out, 0);
     else
         put32(out, m_ifds.at(m_firstIfd.value_or(0)).offset);
+    out.resize(offset, 0);
 
+    // Each piece is written at its offset, into the file already at its full size.
+    const auto writeAt = [&](std::size_t at, const std::vector<std::uint8_t>& bytes) {
+        std::copy(bytes.begin(), bytes.end(), out.begin() + std::ptrdiff_t(at));
+    };
     for (Ifd& ifd : m_ifds) {
-        out.resize(ifd.offset, 0);
-        put16(out, static_cast<std::uint16_t>(ifd.entries.size()));
+        std::vector<std::uint8_t> directory;
+        put16(directory, static_cast<std::uint16_t>(ifd.entries.size()));
         for (Entry& entry : ifd.entries) {
             std::vector<std::uint8_t> value = entry.value;
             for (const Ref& ref : entry.refs)
                 patch32(value, ref.byteIndex, resolve(ref.kind, ref.id) + ref.addend);
             entry.value = value; // resolved, for the out-of-line copy below
-            put16(out, entry.tag);
-            put16(out, entry.type);
-            put32(out, entry.count);
+            put16(directory, entry.tag);
+            put16(directory, entry.type);
+            put32(directory, entry.count);
             if (entry.rawField) {
-                put32(out, *entry.rawField);
+                put32(directory, *entry.rawField);
             } else if (value.size() > 4) {
-                put32(out, entry.outOfLineOffset);
+                put32(directory, entry.outOfLineOffset);
             } else {
                 value.resize(4, 0);
-                out.insert(out.end(), value.begin(), value.end());
+                directory.insert(directory.end(), value.begin(), value.end());
             }
         }
-        put32(out, ifd.nextKind == RefKind::ifd ? m_ifds.at(ifd.nextId).offset : ifd.nextRaw);
-        for (Entry& entry : ifd.entries) {
-            if (!entry.rawField && entry.value.size() > 4) {
-                out.resize(entry.outOfLineOffset, 0);
-                out.insert(out.end(), entry.value.begin(), entry.value.end());
-            }
-        }
+        put32(directory, ifd.nextKind == RefKind::ifd ? m_ifds.at(ifd.nextId).offset : ifd.nextRaw);
+        writeAt(ifd.offset, directory);
+        for (const Entry& entry : ifd.entries)
+            if (!entry.rawField && entry.value.size() > 4)
+                writeAt(entry.outOfLineOffset, entry.value);
     }
-    for (const Blob& blob : m_blobs) {
-        out.resize(blob.offset, 0);
-        out.insert(out.end(), blob.bytes.begin(), blob.bytes.end());
-    }
+    for (const Blob& blob : m_blobs)
+        writeAt(blob.offset, blob.bytes);
     return out;
 }
 

@@ -4,7 +4,7 @@
 // Directories and blobs are referred to by small ids; their offsets are
 // resolved when build() lays the file out: the 8-byte header, then every
 // directory in creation order, each followed by its out-of-line values, then
-// the blobs in creation order. Entries keep the order in which they were added
+// the blobs in creation order, then the directories placed last. Entries keep the order in which they were added
 // unless sortEntries is set (real files keep tags ascending). Nothing here
 // validates: a test may write any tag, type, count or offset on purpose.
 #pragma once
@@ -46,6 +46,9 @@ public:
     // The next-directory pointer of `from`: another directory, or a raw number.
     void chain(IfdId from, IfdId to);
     void setNextOffset(IfdId from, std::uint32_t rawOffset);
+    // Lays the directory out after the blobs, as raws that keep a directory past
+    // their image data do.
+    void placeLast(IfdId ifd);
 
     // A block of bytes placed after the directories; `alignment` pads its start.
     BlobId addBlob(std::vector<std::uint8_t> bytes, std::size_t alignment = 2);
@@ -101,6 +104,7 @@ private:
         int nextId = 0;
         std::uint32_t nextRaw = 0;
         std::uint32_t offset = 0;
+        bool last = false;
     };
     struct Blob {
         std::vector<std::uint8_t> bytes;

@@ -53,6 +53,8 @@ struct ImageProperties {
     std::optional<std::vector<double>> isoSpeedRatings; // EXIF ISOSpeedRatings (may be empty)
     std::optional<double> fNumber;            // EXIF FNumber
     std::optional<double> exposureTime;       // EXIF ExposureTime, seconds
+
+    bool operator==(const ImageProperties&) const = default;
 };
 
 enum class Orientation {

@@ -102,13 +102,48 @@ std::int64_t ByteSource::readAt(std::int64_t offset, std::int64_t count, char* o
         std::memcpy(out, m_all.constData() + offset, static_cast<size_t>(held));
         return held;
     }
-    if (offset + count <= m_prefix.size()) {
-        std::memcpy(out, m_prefix.constData() + offset, static_cast<size_t>(count));
+    // What the prefix holds comes from memory; only the rest is read.
+    const std::int64_t held = std::clamp<std::int64_t>(m_prefix.size() - offset, 0, count);
+    if (held > 0)
+        std::memcpy(out, m_prefix.constData() + offset, static_cast<size_t>(held));
+    if (held == count)
         return count;
-    }
     if (m_failed || !m_fs)
-        return -1;
-    return preadFully(offset, count, out);
+        return held > 0 ? held : -1;
+    const std::int64_t rest = count - held;
+    const std::int64_t got = rest >= 4 * pageBytes ? preadFully(offset + held, rest, out + held)
+                                                   : readThroughPages(offset + held, rest, out + held);
+    if (got < 0)
+        return held > 0 ? held : -1;
+    return held + got;
+}
+
+std::int64_t ByteSource::readThroughPages(std::int64_t offset, std::int64_t count, char* out)
+{
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t at = offset + done;
+        const std::int64_t index = at / pageBytes;
+        const std::int64_t pageStart = index * pageBytes;
+        auto page = m_pages.find(index);
+        if (page == m_pages.end()) {
+            if (m_pages.size() >= maxPages)
+                m_pages.clear();
+            QByteArray bytes(static_cast<qsizetype>(std::min(pageBytes, m_size - pageStart)), Qt::Uninitialized);
+            const std::int64_t got = preadFully(pageStart, bytes.size(), bytes.data());
+            if (got < 0)
+                return done > 0 ? done : -1;
+            bytes.truncate(static_cast<qsizetype>(got));
+            page = m_pages.emplace(index, std::move(bytes)).first;
+        }
+        const std::int64_t held = page->second.size() - (at - pageStart);
+        if (held <= 0)
+            break; // the file shrank since it was measured
+        const std::int64_t n = std::min(held, count - done);
+        std::memcpy(out + done, page->second.constData() + (at - pageStart), static_cast<size_t>(n));
+        done += n;
+    }
+    return done;
 }
 
 // ---------------------------------------------------------------- guard
@@ -396,6 +431,17 @@ bool exifPointerUnresolved(const Exiv2::ExifData& exif)
     return std::none_of(exif.begin(), exif.end(), [](const Exiv2::Exifdatum& d) { return d.groupName() == "Photo"; });
 }
 
+bool mainImageUnresolved(const Exiv2::ExifData& exif)
+{
+    const auto subfileType = [](const Exiv2::Exifdatum& datum) -> std::optional<double> {
+        return datum.tagName() == "NewSubfileType" ? numberAt(datum, 0) : std::nullopt;
+    };
+    const auto first = exif.findKey(Exiv2::ExifKey("Exif.Image.NewSubfileType"));
+    if (first == exif.end() || subfileType(*first).value_or(0) == 0)
+        return false;
+    return std::none_of(exif.begin(), exif.end(), [&](const Exiv2::Exifdatum& d) { return subfileType(d) == 0.0; });
+}
+
 // The file's metadata as Exiv2 reads it; throws as Exiv2 does, null when it
 // recognises no container.
 std::unique_ptr<Exiv2::Image> readMetadata(const QByteArray& bytes)
@@ -423,6 +469,7 @@ ExifReading readExif(const QByteArray& bytes, bool wantThumbnail)
         const Exiv2::ExifData& exif = image->exifData();
         fillProperties(exif, reading.properties);
         reading.exifPointerUnresolved = exifPointerUnresolved(exif);
+        reading.mainImageUnresolved = mainImageUnresolved(exif);
         if (image->pixelWidth() > 0 && image->pixelHeight() > 0) {
             reading.properties.pixelWidth = image->pixelWidth();
             reading.properties.pixelHeight = image->pixelHeight();

@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,14 +34,22 @@ public:
     // Every byte; null when reading fails. Reads the file at most once.
     const QByteArray* all();
     // Up to `count` bytes at `offset` into `out`: the count copied, fewer at the
-    // end of the source, -1 when reading fails. Reads only those bytes (served
-    // from memory when an earlier prefix or all() holds them).
+    // end of the source, -1 when reading fails. Served from memory when an
+    // earlier prefix or all() holds them; a large read reads only its bytes, a
+    // small one the aligned pages around them, kept for the next small read.
     std::int64_t readAt(std::int64_t offset, std::int64_t count, char* out);
 
 private:
+    // Directories and their values are read a few bytes at a time, first by the
+    // metadata walk and then again by LibRaw: pages keep them from being read
+    // from the file twice, or a block at a time around each.
+    static constexpr std::int64_t pageBytes = 512;
+    static constexpr std::size_t maxPages = 4096; // 2 MiB
+
     ByteSource() = default;
     QByteArray readRange(std::int64_t count);
     std::int64_t preadFully(std::int64_t offset, std::int64_t count, char* out);
+    std::int64_t readThroughPages(std::int64_t offset, std::int64_t count, char* out);
 
     platform::FileSystem* m_fs = nullptr;
     platform::UniqueFd m_fd;
@@ -49,6 +58,7 @@ private:
     bool m_haveAll = false;
     bool m_failed = false;
     QByteArray m_prefix; // the longest prefix read so far: a longer one reads only the rest
+    std::map<std::int64_t, QByteArray> m_pages; // by page index; the last page of the file may be short
 };
 
 // Distrust declared sizes before allocating anything for them.
@@ -96,6 +106,10 @@ struct ExifReading {
     QByteArray thumbnail;          // the EXIF IFD1 JPEG, when asked for and present
     bool parsed = false;           // Exiv2 recognised and read the container
     bool exifPointerUnresolved = false; // IFD0 points to an EXIF IFD that was not read
+    // IFD0 is marked as a reduced image and no directory read is marked as the
+    // main one: the pixel size is the preview's, the main image's directory
+    // lies in bytes that were not read.
+    bool mainImageUnresolved = false;
 };
 ExifReading readExif(const QByteArray& bytes, bool wantThumbnail);
 // The JPEG previews that Exiv2 finds in a file (raw makernote previews, CR3

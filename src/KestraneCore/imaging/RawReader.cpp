@@ -5,6 +5,7 @@
 // for a rendering, each time on a fresh instance, and its word is checked:
 // it can report success on a truncated file.
 #include "imaging/ImagingSupport.h"
+#include "imaging/TiffDirectories.h"
 
 #include <libraw/libraw.h>
 
@@ -19,7 +20,8 @@ namespace {
 
 // The metadata of a raw file lies near its start; the pixel data, often tens of
 // megabytes, need not be read to show the properties. The first read is small
-// (most raws keep every directory there), a second one larger, the whole file last.
+// (most raws keep every directory there); then the directories of a TIFF
+// structure alone, wherever they lie; then a larger prefix, the whole file last.
 constexpr std::int64_t firstMetadataBytes = std::int64_t(64) << 10;
 constexpr std::int64_t metadataPrefixBytes = std::int64_t(1) << 20;
 // Full-size JPEG previews of high-resolution cameras stay below this.
@@ -56,9 +58,10 @@ public:
     }
 };
 
-// A stream that reads the file where LibRaw looks, through a small block buffer,
-// so that a thumbnail reads the directories and the thumbnail's own bytes, never
-// the raw data around them. Large reads go straight into LibRaw's buffer.
+// A stream that reads the file where LibRaw looks, so that a thumbnail reads the
+// directories and the thumbnail's own bytes, never the raw data around them.
+// The byte source serves LibRaw's many small reads from pages it keeps; large
+// reads go straight into LibRaw's buffer.
 class SourceStream final : public LibRaw_abstract_datastream, public MissingBytes {
 public:
     explicit SourceStream(ByteSource& source) : m_source(source), m_size(source.size()) {}
@@ -139,44 +142,19 @@ public:
     void* make_jas_stream() override { return nullptr; }
 
 private:
-    static constexpr std::int64_t blockBytes = 4096;
-
     // Copies up to `wanted` bytes from the position on; the count copied.
     std::int64_t copy(char* out, std::int64_t wanted)
     {
-        std::int64_t done = 0;
-        while (done < wanted && m_position < m_size) {
-            if (m_position >= m_blockStart && m_position < m_blockStart + m_blockLength) {
-                const std::int64_t n = std::min(wanted - done, m_blockStart + m_blockLength - m_position);
-                std::memcpy(out + done, m_block + (m_position - m_blockStart), std::size_t(n));
-                m_position += n;
-                done += n;
-                continue;
-            }
-            const std::int64_t remaining = wanted - done;
-            if (remaining >= blockBytes) {
-                const std::int64_t got = m_source.readAt(m_position, remaining, out + done);
-                if (got <= 0)
-                    break;
-                m_position += got;
-                done += got;
-                continue;
-            }
-            const std::int64_t got = m_source.readAt(m_position, blockBytes, m_block);
-            if (got <= 0)
-                break;
-            m_blockStart = m_position;
-            m_blockLength = got;
-        }
-        return done;
+        const std::int64_t got = m_source.readAt(m_position, wanted, out);
+        if (got <= 0)
+            return 0;
+        m_position += got;
+        return got;
     }
 
     ByteSource& m_source;
     const std::int64_t m_size;
     std::int64_t m_position = 0;
-    char m_block[blockBytes];
-    std::int64_t m_blockStart = 0;
-    std::int64_t m_blockLength = 0;
 };
 
 // LibRaw on a counting stream, with its messages silenced and its memory capped.
@@ -373,11 +351,19 @@ private:
 std::unique_ptr<ImageSource> openRaw(std::shared_ptr<ByteSource> source)
 {
     // Metadata from the start of the file, read in growing steps; the whole file only
-    // when a megabyte was not enough.
+    // when neither the directories nor a megabyte were enough.
     const auto complete = [](const ExifReading& reading) {
-        return reading.parsed && reading.properties.pixelWidth && !reading.exifPointerUnresolved;
+        return reading.parsed && reading.properties.pixelWidth && !reading.exifPointerUnresolved
+               && !reading.mainImageUnresolved;
     };
-    ExifReading exif = readExif(source->prefix(firstMetadataBytes), false);
+    const QByteArray first = source->prefix(firstMetadataBytes);
+    ExifReading exif = readExif(first, false);
+    if (!complete(exif) && source->size() > firstMetadataBytes) {
+        // A TIFF structure with a directory further on: its directories alone.
+        const QByteArray directories = tiffDirectoriesOnly(*source, first);
+        if (!directories.isEmpty())
+            exif = readExif(directories, false);
+    }
     if (!complete(exif) && source->size() > firstMetadataBytes)
         exif = readExif(source->prefix(metadataPrefixBytes), false);
     if (!complete(exif) && source->size() > metadataPrefixBytes) {
