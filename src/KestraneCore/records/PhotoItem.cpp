@@ -5,7 +5,6 @@
 #include "platform/FileSystem.h"
 
 #include <charconv>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -61,6 +60,13 @@ Result<std::optional<PhotoItem>> PhotoItem::inspect(const std::filesystem::path&
 
 namespace {
 
+template <typename Integer>
+void appendInteger(std::string& text, Integer value)
+{
+    char digits[24]; // the longest 64-bit integer, sign included
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 // Reads the properties of `path` (relative to `dirfd`) in one no-follow statx
 // and builds the record under `url`; nothing when it is no regular file.
 Result<std::optional<PhotoItem>> inspectProperties(int dirfd, const char* path, std::filesystem::path url,
@@ -81,15 +87,21 @@ Result<std::optional<PhotoItem>> inspectProperties(int dirfd, const char* path, 
     item.modified = (properties.stx_mask & STATX_MTIME) ? secondsOf(properties.stx_mtime) : distantPast;
     item.created = (properties.stx_mask & STATX_BTIME) ? secondsOf(properties.stx_btime) : distantPast;
     if (properties.stx_mask & STATX_INO) {
-        // "major:minor:inode[:seconds.nanoseconds]", written in one buffer: a scan makes
-        // thousands. Integers only: no locale changes what %u and %llu write.
-        char text[128];
-        int length = std::snprintf(text, sizeof text, "%u:%u:%llu", properties.stx_dev_major,
-                                   properties.stx_dev_minor, static_cast<unsigned long long>(properties.stx_ino));
-        if (properties.stx_mask & STATX_BTIME)
-            length += std::snprintf(text + length, sizeof text - size_t(length), ":%lld.%u",
-                                    static_cast<long long>(properties.stx_btime.tv_sec), properties.stx_btime.tv_nsec);
-        item.resourceID.assign(text, size_t(length));
+        // "major:minor:inode[:seconds.nanoseconds]": a scan makes thousands.
+        // Integers only, and to_chars depends on no locale.
+        std::string& id = item.resourceID;
+        id.reserve(64);
+        appendInteger(id, properties.stx_dev_major);
+        id += ':';
+        appendInteger(id, properties.stx_dev_minor);
+        id += ':';
+        appendInteger(id, static_cast<unsigned long long>(properties.stx_ino));
+        if (properties.stx_mask & STATX_BTIME) {
+            id += ':';
+            appendInteger(id, static_cast<long long>(properties.stx_btime.tv_sec));
+            id += '.';
+            appendInteger(id, properties.stx_btime.tv_nsec);
+        }
     } else {
         item.resourceID = item.url.native();
     }
@@ -113,7 +125,7 @@ Result<std::optional<PhotoItem>> PhotoItem::inspect(const std::filesystem::path&
 Result<std::optional<PhotoItem>> PhotoItem::inspectEntry(int folderFd, const char* name, std::filesystem::path url,
                                                          platform::FileSystem& fs)
 {
-    if (!isSupported(std::filesystem::path(name)))
+    if (!isSupportedName(name))
         return std::optional<PhotoItem>();
     return inspectProperties(folderFd, name, std::move(url), fs);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <numeric>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,11 +226,18 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
             }
         }
         // Sorting the batch alone and merging it costs one pass over the list
-        // instead of sorting the whole list again after every batch.
-        std::stable_sort(batch.begin(), batch.end(), [](const Entry& a, const Entry& b) {
-            return comesBefore(*a.key, a.photo, *b.key, b.photo);
+        // instead of sorting the whole list again after every batch. The
+        // batch's order is sorted as positions: records are moved once.
+        std::vector<std::uint32_t> order(batch.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return comesBefore(*batch[a].key, batch[a].photo, *batch[b].key, batch[b].photo);
         });
-        mergeBatch(std::move(batch));
+        std::vector<Entry> sorted;
+        sorted.reserve(batch.size());
+        for (std::uint32_t at : order)
+            sorted.push_back(std::move(batch[at]));
+        mergeBatch(std::move(sorted));
     }
     return snapshot();
 }
