@@ -71,6 +71,7 @@ double seconds(Clock::time_point start) { return std::chrono::duration<double>(C
 
 int main(int argc, char** argv)
 {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     initializeEngine();
     QGuiApplication app(argc, argv);
     const fs::path root = bench::corpusFolder("savepass");

@@ -76,6 +76,7 @@ double percentile(std::vector<double> values, double p)
 
 int main(int argc, char** argv)
 {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     initializeEngine();
     QGuiApplication app(argc, argv);
     const fs::path folder = bench::corpusFolder("step");
