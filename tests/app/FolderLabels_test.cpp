@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <sys/xattr.h>
@@ -191,6 +192,30 @@ TEST_F(FolderLabelsTest, ReadingCachesWhatIsOnDiskAndAFailedReadKeepsTheCache)
     model->readLabel(folder);
     EXPECT_EQ(model->folderLabels().at(folder), 3);
     EXPECT_FALSE(model->message());
+}
+
+// Every sidebar row reads its folder's label as it appears, and each
+// announcement refreshes every row: reads that change nothing stay silent.
+TEST_F(FolderLabelsTest, OnlyAChangedLabelOrTagListIsAnnounced)
+{
+    auto model = makeModel();
+    QSignalSpy labels(model.get(), &NavigatorModel::folderLabelsChanged);
+    QSignalSpy tags(model.get(), &NavigatorModel::folderTagsChanged);
+    model->readLabel(folder); // no attribute: what an absent entry already shows
+    EXPECT_EQ(labels.count(), 0);
+    EXPECT_EQ(tags.count(), 0);
+
+    setTagAttribute(folder, "viaje");
+    model->readLabel(folder);
+    EXPECT_EQ(labels.count(), 0); // a tag that is no colour
+    EXPECT_EQ(tags.count(), 1);
+
+    setTagAttribute(folder, "viaje,Morado");
+    model->readLabel(folder);
+    model->readLabel(folder);
+    EXPECT_EQ(labels.count(), 1);
+    EXPECT_EQ(tags.count(), 2);
+    EXPECT_EQ(model->folderLabels().at(folder), 3);
 }
 
 TEST_F(FolderLabelsTest, ALinkAndARegularFileAreLeftAlone)

@@ -386,10 +386,19 @@ void NavigatorModel::readLabel(const FolderPath& folder)
     auto label = readFolderLabel(m_attributes, standardized);
     if (!label)
         return;
+    // Every row that appears reads its folder's label, and each announcement
+    // refreshes every row: only a change is announced, and a folder read for
+    // the first time shows what an absent entry shows (no label, no tags).
+    const auto oldNumber = m_folderLabels.find(standardized);
+    const bool numberChanged = (oldNumber == m_folderLabels.end() ? 0 : oldNumber->second) != label->number;
+    const auto oldTags = m_folderTags.find(standardized);
+    const bool tagsChanged = (oldTags == m_folderTags.end() ? QStringList() : oldTags->second) != label->tags;
     m_folderLabels[standardized] = label->number;
-    emit folderLabelsChanged();
     m_folderTags[standardized] = label->tags;
-    emit folderTagsChanged();
+    if (numberChanged)
+        emit folderLabelsChanged();
+    if (tagsChanged)
+        emit folderTagsChanged();
 }
 
 void NavigatorModel::setLabel(int number, const FolderPath& folder)
