@@ -1,8 +1,11 @@
 // The firstscreen figure: the real model and contact sheet offscreen over a generated folder of
 // 1,000 NEFs whose embedded JPEG is 45 MP: the time from open() until every cell of the sheet's
 // first screen shows its thumbnail, against the bare TurboJPEG decode of the same thumbnails (at
-// the DCT scale the preview service uses for 420 px) on the service's two threads.
+// the DCT scale the preview service uses for 420 px) on the service's two threads. Every run opens
+// the folder as a new card: the sidecars the previous run's preparation created are removed first.
+#include "BareDecode.h"
 #include "BenchSupport.h"
+#include "EventLoopWait.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
 #include "TempFolder.h"
@@ -21,11 +24,8 @@
 #include <QQuickWindow>
 #include <QThread>
 
-#include <turbojpeg.h>
-
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 using namespace kestrane;
 namespace fs = std::filesystem;
@@ -72,62 +72,13 @@ Corpus corpus()
     return corpus;
 }
 
-tjscalingfactor scaleFor(int width, int height, int dimension)
-{
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    tjscalingfactor best{1, 1};
-    int bestSide = std::max(width, height);
-    for (int i = 0; i < count; ++i) {
-        const int side = TJSCALED(std::max(width, height), factors[i]);
-        if (side >= dimension && side < bestSide) {
-            best = factors[i];
-            bestSide = side;
-        }
-    }
-    return best;
-}
-
 // The bare decode of the first `cells` photos' streams on the service's two threads.
 double bareDecode(const Corpus& corpus, int cells)
 {
     QElapsedTimer clock;
     clock.start();
-    std::vector<std::thread> workers;
-    for (int t = 0; t < queueThreads; ++t) {
-        workers.emplace_back([&, t] {
-            tjhandle handle = tjInitDecompress();
-            std::vector<unsigned char> pixels;
-            for (int i = t; i < cells; i += queueThreads) {
-                const auto& stream = corpus.streams[i % distinctStreams];
-                int width = 0, height = 0, subsampling = 0, colorspace = 0;
-                tjDecompressHeader3(handle, stream.data(), stream.size(), &width, &height, &subsampling, &colorspace);
-                const tjscalingfactor scale = scaleFor(width, height, sheetDimension);
-                const int w = TJSCALED(width, scale);
-                const int h = TJSCALED(height, scale);
-                pixels.resize(static_cast<std::size_t>(w) * h * 4);
-                tjDecompress2(handle, stream.data(), stream.size(), pixels.data(), w, 0, h, TJPF_RGBX, 0);
-            }
-            tjDestroy(handle);
-        });
-    }
-    for (auto& worker : workers)
-        worker.join();
+    bench::bareScaledDecode(corpus.streams, cells, sheetDimension, queueThreads);
     return clock.nsecsElapsed() / 1e9;
-}
-
-template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
 }
 
 // Thumbnails of live cells that intersect the view, by state.
@@ -158,6 +109,9 @@ int main(int argc, char** argv)
     QGuiApplication application(argc, argv);
     initializeEngine();
     const Corpus files = corpus();
+    for (const auto& entry : fs::directory_iterator(files.folder))
+        if (entry.path().extension() == ".xmp")
+            fs::remove(entry.path());
     bench::dropCaches();
 
     PreviewService service(PreviewService::sharedCacheBytes, fs::path()); // cold cache of its own
@@ -183,7 +137,7 @@ int main(int argc, char** argv)
     model.open(files.folder);
     int shown = 0, pending = 0;
     double listed = -1; // open() until the preparation published the whole visible list
-    const bool complete = waitFor([&] {
+    const bool complete = bench::waitFor([&] {
         if (listed < 0 && model.visibleCount() == photoCount)
             listed = clock.nsecsElapsed() / 1e9;
         countCells(sheet, shown, pending);

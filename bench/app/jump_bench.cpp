@@ -4,6 +4,7 @@
 // must keep finished work near the visible cells) and the time from the last jump until the final
 // screen shows every thumbnail.
 #include "BenchSupport.h"
+#include "EventLoopWait.h"
 #include "JpegWriter.h"
 #include "TempFolder.h"
 
@@ -71,25 +72,6 @@ int thumbnailsIn(QQuickItem* root, const QString& state)
     return n;
 }
 
-// Runs the event loop until `condition` holds or `timeoutMs` pass.
-template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void spin(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
 
 } // namespace
 
@@ -130,7 +112,7 @@ int main(int argc, char** argv)
     }
     window->show();
     const auto settled = [&] {
-        return waitFor([&] {
+        return bench::waitFor([&] {
             return thumbnailsIn(window->contentItem(), QStringLiteral("loading")) == 0 &&
                    thumbnailsIn(window->contentItem(), QStringLiteral("shown")) > 0;
         }, 60000);
@@ -144,7 +126,7 @@ int main(int argc, char** argv)
     // Rapid jumps: one every 20 ms, far across the sheet.
     for (int jump = 1; jump <= jumps; ++jump) {
         model.select(photos.at((jump * 2477) % photos.size()).url);
-        spin(20);
+        bench::spin(20);
     }
     model.select(photos.back().url);
     QElapsedTimer clock;
@@ -152,7 +134,7 @@ int main(int argc, char** argv)
     if (!settled())
         return 1;
     const double seconds = clock.nsecsElapsed() / 1e9;
-    spin(200); // decodes still running after their cancellation finish and are counted
+    bench::spin(200); // decodes still running after their cancellation finish and are counted
     const int visible = thumbnailsIn(window->contentItem(), QStringLiteral("shown"));
 
     std::printf("jump_requested %d thumbnails ratio=%.2f vs=visible-cells-per-screen(%d)x%d\n",

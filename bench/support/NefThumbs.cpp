@@ -5,6 +5,7 @@
 // `exiftool -b -JpgFromRaw | djpeg -scale`.
 #include "NefThumbs.h"
 
+#include "BareDecode.h"
 #include "BenchSupport.h"
 #include "platform/EngineSetup.h"
 #include "JpegWriter.h"
@@ -12,12 +13,9 @@
 #include "previews/PreviewService.h"
 #include "TempFolder.h"
 
-#include <turbojpeg.h>
-
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace kestrane;
@@ -69,49 +67,6 @@ Corpus nefCorpus(const char* name)
     return corpus;
 }
 
-// The largest TurboJPEG scale whose result still has at least `dimension`
-// pixels on the long side (what a decoder that never upscales must decode).
-tjscalingfactor scaleFor(int width, int height, int dimension)
-{
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    tjscalingfactor best{1, 1};
-    int bestSide = std::max(width, height);
-    for (int i = 0; i < count; ++i) {
-        const int side = TJSCALED(std::max(width, height), factors[i]);
-        if (side >= dimension && side < bestSide) {
-            best = factors[i];
-            bestSide = side;
-        }
-    }
-    return best;
-}
-
-// Decodes every file's stream at the scale for `dimension`, spread over `threads`.
-void bareDecode(const Corpus& corpus, int dimension, int threads)
-{
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            tjhandle handle = tjInitDecompress();
-            std::vector<unsigned char> pixels;
-            for (int i = t; i < photoCount; i += threads) {
-                const auto& stream = corpus.streams[i % distinctStreams];
-                int width = 0, height = 0, subsampling = 0, colorspace = 0;
-                tjDecompressHeader3(handle, stream.data(), stream.size(), &width, &height, &subsampling, &colorspace);
-                const tjscalingfactor scale = scaleFor(width, height, dimension);
-                const int w = TJSCALED(width, scale);
-                const int h = TJSCALED(height, scale);
-                pixels.resize(static_cast<std::size_t>(w) * h * 4);
-                tjDecompress2(handle, stream.data(), stream.size(), pixels.data(), w, 0, h, TJPF_RGBX, 0);
-            }
-            tjDestroy(handle);
-        });
-    }
-    for (auto& worker : workers)
-        worker.join();
-}
-
 // Loads every file at once through a fresh service (cold cache); returns the failures.
 int loadAll(const std::vector<fs::path>& files, int dimension, QString* firstError)
 {
@@ -150,7 +105,7 @@ int kestrane::bench::runNefThumbs(const char* name, int dimension)
                      error.toStdString().c_str());
 
     const double ours = bench::timeBest([&] { loadAll(corpus.files, dimension, nullptr); }, 2);
-    const double bare = bench::timeBest([&] { bareDecode(corpus, dimension, queueThreads); }, 2);
+    const double bare = bench::timeBest([&] { bench::bareScaledDecode(corpus.streams, photoCount, dimension, queueThreads); }, 2);
     const double perPhoto = ours * 1000.0 / photoCount;
     bench::printFigure(name, perPhoto, "ms/file", ours, bare,
                        "bare TurboJPEG scaled decode, " + std::to_string(queueThreads) + " threads");
