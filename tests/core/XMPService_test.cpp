@@ -119,6 +119,9 @@ TEST(XMPServiceLocate, FindsTheOneSidecarBesideTheNef)
          true, "CAFE\xcc\x81.NEF"},
         {"a sidecar in each form", {"caf\xc3\xa9.NEF", "caf\xc3\xa9.xmp", "cafe\xcc\x81.xmp"}, {},
          QStringLiteral("Varios XMP coinciden con caf\u00e9"), false, "caf\xc3\xa9.NEF"},
+        // A plain ASCII photo name still meets a sidecar whose name only folds to it (the Kelvin sign).
+        {"a sign that folds to a letter", {"DSC_K.NEF", "DSC_\xe2\x84\xaa.xmp"}, "DSC_\xe2\x84\xaa.xmp", {}, true,
+         "DSC_K.NEF"},
     };
     for (const auto& c : cases) {
         TempFolder folder;

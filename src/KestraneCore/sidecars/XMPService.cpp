@@ -16,8 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -107,6 +109,51 @@ private:
     std::unordered_map<std::string, Matches> m_byBase;
 };
 
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool asciiEqualIgnoringCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+// What FolderIndex(names).find(base) gives, for one photo: a save locates its
+// sidecar in fresh listings of the whole folder, and indexing every name of a
+// folder of thousands for one lookup made each save cost as much as the
+// folder's size. Two ASCII names compare as their lower case, which is what
+// their keys hold; any other name is compared by its key.
+FolderIndex::Matches matchesOf(std::string_view base, const std::vector<std::string>& names)
+{
+    const bool asciiBase = isAscii(base);
+    std::optional<std::string> key;
+    FolderIndex::Matches matches;
+    for (const std::string& name : names) {
+        const auto [entryBase, extension] = splitName(name);
+        if (extension != "nef" && extension != "xmp")
+            continue;
+        bool same = false;
+        if (asciiBase && isAscii(entryBase)) {
+            same = asciiEqualIgnoringCase(entryBase, base);
+        } else {
+            if (!key)
+                key = baseKey(base);
+            same = baseKey(entryBase) == *key;
+        }
+        if (!same)
+            continue;
+        if (extension == "nef")
+            ++matches.photos;
+        else
+            matches.sidecars.push_back(&name);
+    }
+    return matches;
+}
+
 bool isAbsentError(int error)
 {
     // Only these mean "nothing is there"; anything else is a failure to find out.
@@ -139,6 +186,7 @@ public:
     Result<std::vector<std::string>> list(const Path& folder);
     Result<Path> locate(const Path& photo, const std::optional<std::vector<Path>>& entries);
     Result<Path> locateIn(const Path& photo, const FolderIndex& index);
+    Result<Path> locateAmong(const Path& photo, const FolderIndex::Matches& matches);
     Result<std::optional<QByteArray>> readSidecar(const Path& path, bool fromDevice = false);
     Result<XMPSnapshot> read(const Path& photo, bool fromDevice = false);
     Result<std::vector<MetadataReadResult>> readMany(const std::vector<Path>& photos, std::stop_token stop);
@@ -198,14 +246,20 @@ Result<Path> Store::locate(const Path& photo, const std::optional<std::vector<Pa
     auto entries = list(folderOf(photo));
     if (!entries.ok())
         return entries.error();
-    return locateIn(photo, FolderIndex(*entries));
+    const std::string name = photo.filename().native();
+    return locateAmong(photo, matchesOf(splitName(name).first, *entries));
 }
 
 Result<Path> Store::locateIn(const Path& photo, const FolderIndex& index)
 {
     const std::string name = photo.filename().native();
+    return locateAmong(photo, index.find(splitName(name).first));
+}
+
+Result<Path> Store::locateAmong(const Path& photo, const FolderIndex::Matches& matches)
+{
+    const std::string name = photo.filename().native();
     const std::string_view base = splitName(name).first;
-    const FolderIndex::Matches matches = index.find(base);
     const QString baseName = QString::fromUtf8(base.data(), static_cast<qsizetype>(base.size()));
     if (matches.photos != 1)
         return WorkflowError::invalid(QStringLiteral("Nombre base NEF ambiguo: ") + baseName);
