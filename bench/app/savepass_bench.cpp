@@ -3,6 +3,7 @@
 // before the next, snapshots read beforehand and not timed). Best of three rounds each, the
 // rating changed every round so that every call writes.
 #include "BenchSupport.h"
+#include "EventLoopWait.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
 
@@ -54,16 +55,6 @@ void writeFolder(const fs::path& folder)
     }
 }
 
-bool runUntil(const std::function<bool()>& done, double seconds)
-{
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -88,7 +79,7 @@ int main(int argc, char** argv)
     app::LibraryModel model(previews, false);
     model.setAutoSave(false);
     model.open(modelFolder);
-    if (!runUntil([&] { return model.folder() && !model.isScanning() && !model.isPreparing(); }, 300)
+    if (!bench::spinUntil([&] { return model.folder() && !model.isScanning() && !model.isPreparing(); }, 300 * 1000)
         || model.visiblePhotos().size() != photoCount || model.snapshots().size() < std::size_t(photoCount)) {
         std::fprintf(stderr, "savepass: the folder did not open\n");
         return 1;
@@ -106,7 +97,7 @@ int main(int argc, char** argv)
         }
         const auto start = Clock::now();
         model.savePending();
-        if (!runUntil([&] { return model.dirty().empty() && !model.isSaving(); }, 600)) {
+        if (!bench::spinUntil([&] { return model.dirty().empty() && !model.isSaving(); }, 600 * 1000)) {
             std::fprintf(stderr, "savepass: the pass did not end: %s\n", qPrintable(model.metadataStatus()));
             return 1;
         }

@@ -3,6 +3,7 @@
 // against the preview service's own cache hit for the same photo and size, asked and waited for
 // on the main thread. Median and 95th percentile of 22 steps (to the end and back).
 #include "BenchSupport.h"
+#include "EventLoopWait.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
 
@@ -55,16 +56,6 @@ void writeCorpus(const fs::path& folder)
     std::ofstream(folder / completeMarker) << fileCount << "\n";
 }
 
-bool runUntil(const std::function<bool()>& done, double seconds)
-{
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -86,13 +77,13 @@ int main(int argc, char** argv)
     PreviewService service(PreviewService::sharedCacheBytes, fs::path());
     app::LibraryModel model(service, false);
     model.open(folder);
-    if (!runUntil([&] { return model.folder() && !model.isScanning() && !model.isPreparing(); }, 120)
+    if (!bench::spinUntil([&] { return model.folder() && !model.isScanning() && !model.isPreparing(); }, 120 * 1000)
         || model.visiblePhotos().size() != fileCount) {
         std::fprintf(stderr, "step: the folder did not open\n");
         return 1;
     }
     model.select(model.visiblePhotos().front().url);
-    if (!runUntil([&] { return model.displayedID() == model.visiblePhotos().front().url; }, 60)) {
+    if (!bench::spinUntil([&] { return model.displayedID() == model.visiblePhotos().front().url; }, 60 * 1000)) {
         std::fprintf(stderr, "step: no first preview\n");
         return 1;
     }
@@ -105,12 +96,12 @@ int main(int argc, char** argv)
         // service never runs the same key twice) or finds it cached already.
         auto prefetched = service.prefetch(target, 2560);
         prefetched.waitForFinished();
-        runUntil([] { return false; }, 0.02); // let the model's jobs settle
+        bench::spinUntil([] { return false; }, 20); // let the model's jobs settle
         if (!prefetched.result().ok())
             return false;
         const auto start = Clock::now();
         model.move(direction);
-        if (!runUntil([&] { return model.displayedID() == target.url && !model.previewLoading(); }, 60))
+        if (!bench::spinUntil([&] { return model.displayedID() == target.url && !model.previewLoading(); }, 60 * 1000))
             return false;
         steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 

@@ -8,9 +8,10 @@
 
 namespace kestrane::bench {
 
-// Runs the event loop until `condition()` holds or `timeoutMs` pass; whether it held.
+// Runs the event loop until `condition()` holds or `timeoutMs` pass, pausing
+// `pauseMicroseconds` between turns; whether it held.
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs)
+bool runEventsUntil(Condition condition, int timeoutMs, unsigned long pauseMicroseconds)
 {
     QElapsedTimer clock;
     clock.start();
@@ -18,9 +19,25 @@ bool waitFor(Condition condition, int timeoutMs)
         if (clock.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
+        if (pauseMicroseconds > 0)
+            QThread::usleep(pauseMicroseconds);
     }
     return true;
+}
+
+// With a short pause between turns, for waits whose length is not the figure.
+template <typename Condition>
+bool waitFor(Condition condition, int timeoutMs)
+{
+    return runEventsUntil(condition, timeoutMs, 200);
+}
+
+// Without pausing, for figures that time how soon the model moves on after each answer: a
+// pause would add its length to every step measured.
+template <typename Condition>
+bool spinUntil(Condition condition, int timeoutMs)
+{
+    return runEventsUntil(condition, timeoutMs, 0);
 }
 
 // Runs the event loop for `ms` milliseconds.

@@ -296,6 +296,25 @@ TEST(LibraryModelScan, StoppingTheScanReportsTheCountAndIgnoresLateAnswers)
     EXPECT_EQ(model.status(), "Lectura detenida • 30 fotos encontradas");
 }
 
+// A reload stops the running scan through its token: the first indexer's batch ends as a
+// cancellation, and only the second scan's photos are published.
+TEST(LibraryModelScan, ASecondScanWithoutStopReplacesTheFirst)
+{
+    FakeLibrary fakes;
+    LibraryModel model(fakes.services(), false);
+    model.open("/f/a");
+    ASSERT_TRUE(waitUntil([&] { return fakes.indexers.back()->batches.pending() == 1; }));
+    FakeIndexer* first = fakes.indexers.back();
+    model.reload();
+    EXPECT_EQ(first->batches.pending(), 0u);
+    EXPECT_TRUE(first->batches.at(0).answered);
+    ASSERT_TRUE(answerEnumeration(fakes, fakePhotos("/f/a", 2)));
+    ASSERT_TRUE(answerPreparation(fakes, [&] { return !model.isPreparing(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(model.photos().size(), 2);
+    EXPECT_EQ(model.status(), "2 fotos • RAW sin modificar");
+}
+
 TEST(LibraryModelScan, ACancelledPreparationClosesTheGateAndEmptiesThePositions)
 {
     FakeLibrary fakes;

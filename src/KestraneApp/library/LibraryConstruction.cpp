@@ -39,6 +39,7 @@ void LibraryModel::initialise(bool persistSettings)
     m_autosaveTimer.setSingleShot(true);
     m_autosaveTimer.setTimerType(Qt::PreciseTimer);
     m_autosaveTimer.setInterval(350);
+    connect(&m_autosaveTimer, &QTimer::timeout, this, &LibraryModel::savePending);
 }
 
 void LibraryModel::createCollaborators(bool persistSettings)
@@ -53,16 +54,12 @@ LibraryModel::~LibraryModel()
 {
     if (m_scanJob)
         m_scanJob->request_stop();
-    if (m_previewJob)
-        m_previewJob->request_stop();
-    for (auto& [key, job] : m_neighbors)
-        job.request_stop();
+    cancelPreviewAndPrefetch();
 }
 
 void LibraryModel::recordRecentFolder(const PhotoID& folder)
 {
-    if (m_navigator)
-        m_navigator->record(folder);
+    m_navigator->record(folder);
 }
 
 QObject* LibraryModel::shortcutsObject() const { return m_shortcuts.get(); }

@@ -432,7 +432,6 @@ private:
     // ---- marks and saving -----------------------------------------------------------------------
     void scheduleSave();
     void changeSelectedMarks(std::optional<int> rating, std::optional<SessionLabel> label);
-    void autosaveElapsed();
     QCoro::Task<> loadExternalSidecar(PhotoID photo, bool merge);
 
     // ---- previews -------------------------------------------------------------------------------
@@ -448,7 +447,6 @@ private:
     QCoro::Task<> runTransferExecution(TransferPlan plan);
     void beginTransferJob();
     void endTransferJob();
-    void refreshNavigator();
 
     // ---- state ----------------------------------------------------------------------------------
     LibraryServices m_services;
@@ -517,7 +515,6 @@ private:
 
     // ---- jobs of saving -------------------------------------------------------------------------
     QTimer m_autosaveTimer;
-    bool m_autosaveConnected = false;
     bool m_autosaveHeld = false;
     bool m_autosaveDueAfterHold = false;
 

@@ -23,8 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The jobs of savePending() and of the auto-save delay: the pass starts on the next turn of the
-// event loop, so that the operation that asked for it returns first.
 // The text of a failed save. A photo that left its place since the scan (deleted, moved,
 // its folder gone) fails the store's look at the file with the system's bare "no such file";
 // the user is told what that means for the save instead.
@@ -36,6 +34,8 @@ QString saveFailureText(const EngineError& error)
     return describe(error);
 }
 
+// The jobs of savePending() and of the auto-save delay: the pass starts on the next turn of the
+// event loop, so that the operation that asked for it returns first.
 QCoro::Task<> runSaveJob(QPointer<LibraryModel> model)
 {
     co_await QCoro::sleepFor(0ms);
@@ -53,10 +53,6 @@ void LibraryModel::scheduleSave()
         m_autosaveDueAfterHold = true;
         return;
     }
-    if (!m_autosaveConnected) {
-        connect(&m_autosaveTimer, &QTimer::timeout, this, &LibraryModel::autosaveElapsed);
-        m_autosaveConnected = true;
-    }
     m_autosaveTimer.start(); // restarts a running delay
 }
 
@@ -73,11 +69,6 @@ void LibraryModel::holdAutoSave(bool hold)
     }
     if (std::exchange(m_autosaveDueAfterHold, false))
         scheduleSave();
-}
-
-void LibraryModel::autosaveElapsed()
-{
-    runSaveJob(this);
 }
 
 void LibraryModel::savePending()

@@ -114,16 +114,9 @@ QCoro::Task<> LibraryModel::runTransferExecution(TransferPlan plan)
         text += QStringLiteral("Copias de recuperación conservadas en .kestrane-move-recovery.");
     setMetadataStatus(std::move(text));
     reload();
-    refreshNavigator();
+    // The navigator re-reads labels, roots and expanded folders after files came or went.
+    m_navigator->refresh();
     endTransferJob();
-}
-
-// The navigator re-reads labels, roots and expanded folders after files came or went. The one
-// place that reaches the navigator model, which may be absent.
-void LibraryModel::refreshNavigator()
-{
-    if (m_navigator)
-        m_navigator->refresh();
 }
 
 void LibraryModel::beginTransferJob()

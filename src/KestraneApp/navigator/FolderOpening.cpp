@@ -1,5 +1,6 @@
 #include "navigator/FolderOpening.h"
 
+#include "navigator/FolderText.h"
 #include "records/Paths.h"
 
 namespace kestrane::app {
@@ -12,10 +13,8 @@ QString FolderOpening::folderPathText() const
 
 void FolderOpening::openPath(const QString& folder)
 {
-    const std::filesystem::path path(folder.toStdString());
-    if (!path.is_absolute())
-        return;
-    open(standardizedPath(path));
+    if (auto path = folderFromText(folder))
+        open(*path);
 }
 
 } // namespace kestrane::app

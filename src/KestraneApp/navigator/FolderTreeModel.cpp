@@ -1,30 +1,11 @@
 #include "navigator/FolderTreeModel.h"
 
+#include "navigator/FolderText.h"
 #include "records/Paths.h"
 
 #include <algorithm>
 
 namespace kestrane::app {
-
-namespace {
-
-std::optional<FolderPath> folderFromText(const QString& text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    const FolderPath path(text.toStdString());
-    if (!path.is_absolute())
-        return std::nullopt;
-    return standardizedPath(path);
-}
-
-QString lastComponent(const FolderPath& path)
-{
-    const QString name = QString::fromStdString(path.filename().string());
-    return name.isEmpty() ? displayPath(path) : name;
-}
-
-} // namespace
 
 FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -92,7 +73,7 @@ void FolderTreeModel::appendTree(std::vector<Row>& rows, const DirectoryEntry& e
                                  std::set<FolderPath>& onPath) const
 {
     const FolderPath path = standardizedPath(entry.url);
-    rows.push_back(Row{path, entry.name.isEmpty() ? lastComponent(path) : entry.name, depth});
+    rows.push_back(Row{path, entry.name.isEmpty() ? folderTitle(path) : entry.name, depth});
     // A folder met again below itself (a cycle of listings) is shown once, unexpanded.
     if (!m_navigator->expanded().contains(path) || !onPath.insert(path).second)
         return;
@@ -116,15 +97,15 @@ std::vector<FolderTreeModel::Row> FolderTreeModel::buildRows() const
         break;
     case Source::OpenFolder:
         if (const auto folder = folderFromText(m_folder))
-            appendTree(rows, DirectoryEntry{*folder, lastComponent(*folder), distantPast}, 0, onPath);
+            appendTree(rows, DirectoryEntry{*folder, folderTitle(*folder), distantPast}, 0, onPath);
         break;
     case Source::Favorites:
         for (const FolderPath& folder : m_navigator->favorites())
-            rows.push_back(Row{folder, lastComponent(folder), 0});
+            rows.push_back(Row{folder, folderTitle(folder), 0});
         break;
     case Source::Recent:
         for (const FolderPath& folder : m_navigator->recent())
-            rows.push_back(Row{folder, lastComponent(folder), 0});
+            rows.push_back(Row{folder, folderTitle(folder), 0});
         break;
     }
     return rows;
@@ -170,11 +151,6 @@ void FolderTreeModel::refresh(const QList<int>& roles)
 int FolderTreeModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : count();
-}
-
-QString FolderTreeModel::pathAt(int row) const
-{
-    return row >= 0 && row < count() ? displayPath(m_rows[static_cast<std::size_t>(row)].path) : QString();
 }
 
 QString FolderTreeModel::parentFolder(const QString& folder)

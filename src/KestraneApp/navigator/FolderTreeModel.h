@@ -83,8 +83,6 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The path of row `row`, "" outside the rows (for tests and menus).
-    Q_INVOKABLE QString pathAt(int row) const;
     // The folder one level up from the absolute `folder` (standardized first);
     // the parent of "/" is "/". "" for anything that is not an absolute path.
     Q_INVOKABLE static QString parentFolder(const QString& folder);

@@ -1,5 +1,6 @@
 #include "navigator/NavigatorModel.h"
 
+#include "navigator/FolderText.h"
 #include "navigator/NavigatorLocations.h"
 #include "platform/ExtendedAttributes.h"
 #include "records/NameCollation.h"
@@ -20,15 +21,6 @@ namespace {
 constexpr const char* recentKey = "KestraneRecent";
 constexpr const char* favoritesKey = "KestraneFavorites";
 constexpr std::size_t recentLimit = 20;
-
-// A path from QML or the settings: absolute paths only, standardized.
-std::optional<FolderPath> folderFromText(const QString& text)
-{
-    const FolderPath path(text.toStdString());
-    if (!path.is_absolute())
-        return std::nullopt;
-    return standardizedPath(path);
-}
 
 // A stored list: a list of texts, or one text (a one-element list reads back as a
 // plain string); anything else is no list. Entries that are not absolute paths
@@ -250,9 +242,7 @@ void NavigatorModel::rebuildRoots()
     DirectoryEntry home;
     home.url = standardizedPath(m_locations.homeFolder());
     home.name = QStringLiteral("Carpeta personal");
-    m_roots = {home};
-    emit rootsChanged();
-
+    // Announced once, complete: every tree rebuilds its rows on each announcement.
     std::vector<DirectoryEntry> volumes;
     // Roots are identities in the tree: a volume that is the home folder, or a
     // mount point stacked or bound twice, is one root.
@@ -263,11 +253,10 @@ void NavigatorModel::rebuildRoots()
             continue;
         DirectoryEntry entry;
         entry.url = mountPoint;
-        entry.name = !volume.name.isEmpty() ? volume.name
-            : mountPoint.has_filename()     ? displayName(mountPoint)
-                                            : displayPath(mountPoint);
+        entry.name = !volume.name.isEmpty() ? volume.name : folderTitle(mountPoint);
         volumes.push_back(std::move(entry));
     }
+    m_roots = {home};
     m_roots.insert(m_roots.end(), volumes.begin(), volumes.end());
     emit rootsChanged();
 }

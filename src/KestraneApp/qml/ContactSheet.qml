@@ -46,7 +46,7 @@ GridView {
     function scrollToCurrent() {
         if (!library)
             return
-        const row = PhotoCells.visibleRow(library, library.selectedID)
+        const row = library.selectedPosition
         if (row < 0 || columns < 1)
             return
         // The least scroll that shows the whole cell. Set directly rather than through

@@ -49,7 +49,7 @@ ListView {
     function centreCurrent() {
         if (!library)
             return
-        const row = PhotoCells.visibleRow(library, library.selectedID)
+        const row = library.selectedPosition
         if (row >= 0)
             positionViewAtIndex(row, ListView.Center)
     }

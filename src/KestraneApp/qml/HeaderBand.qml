@@ -304,7 +304,7 @@ ColumnLayout {
         color: Qt.rgba(1, 1, 1, 0.035)
         Accessible.role: Accessible.Slider
         Accessible.name: "Altura de cabecera"
-        Accessible.description: HeaderLayout.accessibleValue()
+        Accessible.description: HeaderLayout.accessibleValue
         Accessible.onIncreaseAction: HeaderLayout.increment()
         Accessible.onDecreaseAction: HeaderLayout.decrement()
         ToolTip.visible: handleArea.containsMouse && !handleArea.dragging

@@ -1,6 +1,7 @@
 #include "shell/FolderDrop.h"
 
 #include "library/LibraryModel.h"
+#include "records/Paths.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,7 +21,7 @@ std::optional<std::filesystem::path> directoryOf(const QUrl& url)
     std::error_code error;
     if (!std::filesystem::is_directory(path, error) || error)
         return std::nullopt;
-    return path.lexically_normal();
+    return standardizedPath(path);
 }
 
 } // namespace
@@ -39,12 +40,9 @@ bool FolderDrop::openDroppedFolders(const QList<QUrl>& urls)
         QtConcurrent::run(directoryOf, url).then(this, [this](std::optional<std::filesystem::path> folder) {
             if (!folder || !m_library)
                 return;
-            std::filesystem::path path = *folder;
-            if (path.has_filename() == false && path.has_parent_path())
-                path = path.parent_path(); // a trailing separator names the same folder
-            emit folderOpening(QString::fromStdString(path.string()));
+            emit folderOpening(displayPath(*folder));
             if (m_library)
-                m_library->open(path);
+                m_library->open(*folder);
         });
     }
     return !urls.isEmpty();

@@ -2,6 +2,7 @@
 
 #include "library/LibraryModel.h"
 #include "previews/PreviewService.h"
+#include "records/Paths.h"
 #include "shell/CommandLine.h"
 #include "shell/QmlEngineSetup.h"
 #include "shell/TerminationSignals.h"
@@ -122,25 +123,29 @@ void KestraneCullingApp::mainContentAppeared()
     const std::optional<std::filesystem::path> folder = folderArgument(m_options.arguments, m_options.currentDirectory);
     if (!folder)
         return;
-    emit commandLineFolderOpening(QString::fromStdString(folder->string()));
+    emit commandLineFolderOpening(displayPath(*folder));
     m_library->open(*folder);
+}
+
+void KestraneCullingApp::openOwnWindow(QPointer<QQuickWindow>& window, const QString& file, const QString& identity)
+{
+    if (m_exited)
+        return;
+    if (!window) {
+        window = createWindow(file, identity);
+        if (!window)
+            return;
+        connect(window, &QWindow::visibleChanged, this, [created = QPointer<QWindow>(window)](bool visible) {
+            if (!visible && created)
+                created->deleteLater();
+        });
+    }
+    bringForward(window);
 }
 
 void KestraneCullingApp::openPreviewWindow()
 {
-    if (m_exited)
-        return;
-    if (!m_preview) {
-        m_preview = createWindow(QStringLiteral("PreviewWindow"), QStringLiteral("preview"));
-        if (!m_preview)
-            return;
-        connect(m_preview, &QWindow::visibleChanged, this, [window = QPointer<QWindow>(m_preview)](bool visible) {
-            if (!visible && window)
-                window->deleteLater();
-        });
-    }
-    bringForward(m_preview);
-    emit previewWindowOpened();
+    openOwnWindow(m_preview, QStringLiteral("PreviewWindow"), QStringLiteral("preview"));
 }
 
 void KestraneCullingApp::closePreviewWindow()
@@ -151,19 +156,7 @@ void KestraneCullingApp::closePreviewWindow()
 
 void KestraneCullingApp::openSettingsWindow()
 {
-    if (m_exited)
-        return;
-    if (!m_settings) {
-        m_settings = createWindow(QStringLiteral("SettingsWindow"), QStringLiteral("settings"));
-        if (!m_settings)
-            return;
-        connect(m_settings, &QWindow::visibleChanged, this, [window = QPointer<QWindow>(m_settings)](bool visible) {
-            if (!visible && window)
-                window->deleteLater();
-        });
-    }
-    bringForward(m_settings);
-    emit settingsWindowOpened();
+    openOwnWindow(m_settings, QStringLiteral("SettingsWindow"), QStringLiteral("settings"));
 }
 
 void KestraneCullingApp::requestQuit()

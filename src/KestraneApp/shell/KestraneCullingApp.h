@@ -76,8 +76,6 @@ public:
     Q_INVOKABLE void requestQuit();
 
 signals:
-    void previewWindowOpened();
-    void settingsWindowOpened();
     // The folder named on the command line, emitted just before the model opens it.
     void commandLineFolderOpening(const QString& path);
 
@@ -86,6 +84,8 @@ protected:
 
 private:
     QQuickWindow* createWindow(const QString& file, const QString& identity);
+    // Creates the single-instance window on first use (it is destroyed when hidden) and brings it forward.
+    void openOwnWindow(QPointer<QQuickWindow>& window, const QString& file, const QString& identity);
     void bringForward(QQuickWindow* window);
     void destroyWindows();
     void mainContentAppeared();

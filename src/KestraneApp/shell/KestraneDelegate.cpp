@@ -31,9 +31,7 @@ bool KestraneDelegate::busy(const LibraryModel& library)
 
 TerminateReply KestraneDelegate::refuseWhileBusy()
 {
-    m_alertShown = true;
     m_alerts->showBusy(busyMessage);
-    m_alertShown = false;
     return TerminateReply::cancel;
 }
 
@@ -49,9 +47,7 @@ TerminateReply KestraneDelegate::applicationShouldTerminate(std::function<void(b
 
     if (m_autoSaveHold)
         m_autoSaveHold(*library, true);
-    m_alertShown = true;
     const QuitChoice choice = m_alerts->askToSave(saveQuestion, pendingText(library->dirtyCount()));
-    m_alertShown = false;
     if (library && m_autoSaveHold)
         m_autoSaveHold(*library, false);
 

@@ -51,9 +51,6 @@ public:
     // (quit) or false (stay) when the save pass is over; it is never called for `now`/`cancel`.
     TerminateReply applicationShouldTerminate(std::function<void(bool)> replyLater);
 
-    // True while an alert of this delegate is on screen.
-    bool alertShown() const { return m_alertShown; }
-
 private:
     static bool busy(const LibraryModel& library);
     TerminateReply refuseWhileBusy();
@@ -63,7 +60,6 @@ private:
     std::unique_ptr<QuitAlerts> m_alerts;
     SavePass m_savePass;
     AutoSaveHold m_autoSaveHold;
-    bool m_alertShown = false;
 };
 
 } // namespace kestrane::app

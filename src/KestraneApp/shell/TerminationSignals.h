@@ -20,8 +20,6 @@ public:
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
-    bool installed() const { return m_notifier != nullptr; }
-
 signals:
     void quitRequested(int signalNumber);
 

@@ -22,8 +22,7 @@ bool WindowShortcuts::handleTrigger(const InputTrigger& trigger)
 {
     if (!m_library)
         return false;
-    // Read through the QObject form: the model's own declaration of the store may lag behind.
-    const auto* store = qobject_cast<const kestrane::ShortcutStore*>(m_library->shortcutsObject());
+    const ShortcutStore* store = m_library->shortcuts();
     const std::optional<ActionID> action = store ? store->actionFor(trigger) : ShortcutProfile::defaults().action(trigger);
     if (!action)
         return false;

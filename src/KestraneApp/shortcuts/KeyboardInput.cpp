@@ -177,10 +177,9 @@ bool KeyboardInput::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_window || (event->type() != QEvent::KeyPress && event->type() != QEvent::MouseButtonPress))
         return QQuickItem::eventFilter(watched, event);
-    if (!admitsInput())
-        return false;
+    // Most clicks give no trigger: that test is the cheap one, the window's state the dear one.
     const auto trigger = triggerForEvent(*event);
-    if (!trigger)
+    if (!trigger || !admitsInput())
         return false;
     return offer(*trigger);
 }

@@ -223,7 +223,10 @@ void ShortcutStore::exportProfile()
                                  });
 }
 
-Result<QByteArray> ShortcutStore::readProfileFile(const QString& path)
+namespace {
+
+// Reads a profile file for import: bounded, never blocking, never through a link.
+Result<QByteArray> readProfileFile(const QString& path)
 {
     auto& fs = platform::FileSystem::real();
     const QByteArray nativePath = QFile::encodeName(path);
@@ -254,6 +257,8 @@ Result<QByteArray> ShortcutStore::readProfileFile(const QString& path)
     bytes.truncate(filled);
     return bytes;
 }
+
+} // namespace
 
 void ShortcutStore::finishImport(const QString& path)
 {
@@ -312,14 +317,6 @@ void ShortcutStore::remove(const QVariant& trigger)
 {
     if (const auto parsed = triggerFromVariant(trigger))
         remove(*parsed);
-}
-
-QString ShortcutStore::actionNameFor(KeyboardInputEvent* event) const
-{
-    if (!event)
-        return {};
-    const auto action = actionFor(event->trigger());
-    return action ? rawValue(*action) : QString();
 }
 
 QVariantList ShortcutStore::profileForQml() const

@@ -95,14 +95,9 @@ public:
     Q_INVOKABLE void importProfile();
     Q_INVOKABLE void exportProfile();
 
-    // QML forms of capture(), remove() and actionFor(); the latter gives the
-    // action's raw value, or "" when no binding matches.
+    // QML forms of capture() and remove().
     Q_INVOKABLE bool captureEvent(kestrane::KeyboardInputEvent* event);
     Q_INVOKABLE void remove(const QVariant& trigger);
-    Q_INVOKABLE QString actionNameFor(kestrane::KeyboardInputEvent* event) const;
-
-    // Reads a profile file the way import does; public for its tests.
-    static Result<QByteArray> readProfileFile(const QString& path);
 
 signals:
     void profileChanged();

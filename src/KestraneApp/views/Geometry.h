@@ -26,7 +26,6 @@ GridLayout contactSheetGrid(double viewWidth);
 
 inline constexpr double sheetMargin = 16;
 inline constexpr double sheetColumnSpacing = 12;
-inline constexpr double sheetRowSpacing = 14;
 inline constexpr double sheetMinimumColumn = 170;
 inline constexpr double sheetMaximumColumn = 230;
 

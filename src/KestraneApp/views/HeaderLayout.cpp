@@ -58,10 +58,12 @@ HeaderLayout::HeaderLayout(QObject* parent) : QObject(parent)
 
 void HeaderLayout::setHeaderHeight(double value)
 {
-    m_headerHeight = value;
-    QSettings settings;
-    settings.setValue(settingsKey, value);
-    settings.sync();
+    if (value != m_headerHeight) {
+        m_headerHeight = value;
+        QSettings settings;
+        settings.setValue(settingsKey, value);
+        settings.sync();
+    }
     emit headerHeightChanged();
 }
 

@@ -20,7 +20,6 @@ inline constexpr double defaultHeaderHeight = 68;
 inline constexpr double minimumHeaderHeight = 60;
 inline constexpr double maximumHeaderHeight = 150;
 inline constexpr double headerAccessibilityStep = 8;
-inline constexpr double headerDragThreshold = 3;
 
 // The height a drag gives: the height at the drag's start (68 when unknown) plus the vertical
 // translation measured in the window's own coordinates, clamped to 60...150.
@@ -41,6 +40,8 @@ class HeaderLayout final : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(double headerHeight READ headerHeight WRITE setHeaderHeight NOTIFY headerHeightChanged)
+    // The accessibility value: the height in whole points, truncated.
+    Q_PROPERTY(QString accessibleValue READ accessibleValue NOTIFY headerHeightChanged)
 
 public:
     static inline const QString settingsKey = QStringLiteral("layout.headerHeight");
@@ -48,7 +49,8 @@ public:
     explicit HeaderLayout(QObject* parent = nullptr);
 
     double headerHeight() const { return m_headerHeight; }
-    // Stores the value as given (callers clamp) and writes it to the settings.
+    // Stores the value as given (callers clamp), writes it to the settings when it changed
+    // (a drag calls this on every move) and notifies either way.
     void setHeaderHeight(double value);
 
     // Called on each change of a drag with the start height (NaN when no drag is running) and
@@ -61,8 +63,7 @@ public:
     Q_INVOKABLE bool showsHeadline(double width) const { return bannerShowsHeadline(width); }
     Q_INVOKABLE int headlineSize(double width) const { return bannerHeadlineSize(width); }
     Q_INVOKABLE bool showsCallToActionCapsule(double width) const { return bannerShowsCallToActionCapsule(width); }
-    // The accessibility value: the height in whole points, truncated.
-    Q_INVOKABLE QString accessibleValue() const;
+    QString accessibleValue() const;
 
 signals:
     void headerHeightChanged();

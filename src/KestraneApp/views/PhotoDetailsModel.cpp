@@ -1,5 +1,6 @@
 #include "views/PhotoDetailsModel.h"
 
+#include "library/LibraryXmpTexts.h"
 #include "views/Formatters.h"
 
 namespace kestrane::app {
@@ -97,7 +98,7 @@ QString PhotoDetailsModel::xmpLabelKnown() const
 bool PhotoDetailsModel::sessionOnly() const
 {
     const auto item = photo();
-    return item && extensionOf(*item).toLower() != QLatin1String("nef");
+    return item && !isNefPhoto(item->url);
 }
 
 int PhotoDetailsModel::rating() const

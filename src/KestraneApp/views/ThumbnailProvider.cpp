@@ -128,18 +128,6 @@ QQuickImageResponse* ThumbnailProvider::requestImageResponse(const QString& id, 
     return new ThumbnailResponse(m_loader, std::move(photo), dimension, m_counters);
 }
 
-int PhotoCells::visibleRow(LibraryModel* library, const QString& url) const
-{
-    if (!library || url.isEmpty())
-        return -1;
-    // Compared in the display form the model publishes its paths in.
-    const QList<PhotoItem>& photos = library->visiblePhotos();
-    for (qsizetype row = 0; row < photos.size(); ++row)
-        if (QString::fromStdString(photos.at(row).url.string()) == url)
-            return int(row);
-    return -1;
-}
-
 ImageProviders installImageProviders(QQmlEngine& engine, LibraryModel& library)
 {
     return installImageProviders(engine, library, PreviewService::shared());

@@ -93,7 +93,6 @@ public:
     {
         return previewKey.isEmpty() ? QString() : ThumbnailProvider::source(previewKey, dimension);
     }
-    Q_INVOKABLE int visibleRow(kestrane::app::LibraryModel* library, const QString& url) const;
 };
 
 // The providers the photo views need, installed on one engine over one model: "thumbnail" (the

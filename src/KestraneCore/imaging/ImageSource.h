@@ -90,9 +90,5 @@ protected:
     ImageProperties m_properties;
 };
 
-// Decodes a bare JPEG stream (a raw file's embedded preview) as stored, scaled
-// down to at most `maxPixelSize`; reads none of its metadata. Null when it does
-// not decode. Reentrant.
-QImage decodeJpegStream(const QByteArray& jpeg, int maxPixelSize);
 
 } // namespace kestrane::imaging

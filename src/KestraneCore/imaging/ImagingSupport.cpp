@@ -85,6 +85,7 @@ const QByteArray* ByteSource::all()
         } else {
             m_haveAll = true;
             m_prefix = QByteArray();
+            m_pages.clear();
         }
     }
     return m_haveAll ? &m_all : nullptr;

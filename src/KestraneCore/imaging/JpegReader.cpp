@@ -75,11 +75,4 @@ std::unique_ptr<ImageSource> openJpeg(std::shared_ptr<ByteSource> source)
     return std::make_unique<JpegReader>(std::move(source), std::move(exif));
 }
 
-QImage decodeJpegStream(const QByteArray& jpeg, int maxPixelSize)
-{
-    if (jpeg.isEmpty())
-        return {};
-    return decodeJpeg(reinterpret_cast<const std::uint8_t*>(jpeg.constData()), std::size_t(jpeg.size()), maxPixelSize);
-}
-
 } // namespace kestrane::imaging

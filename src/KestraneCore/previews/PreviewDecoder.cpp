@@ -77,7 +77,8 @@ std::optional<QImage> embeddedNefPreview(const PhotoItem& item, int dimension,
     if (!jpeg)
         return std::nullopt;
     // Decoded straight away: the embedded JPEG's own EXIF and thumbnail are never used.
-    QImage image = imaging::decodeJpegStream(*jpeg, dimension);
+    QImage image = imaging::decodeJpeg(reinterpret_cast<const std::uint8_t*>(jpeg->constData()),
+                                      std::size_t(jpeg->size()), dimension);
     if (image.isNull())
         return std::nullopt;
     if (rawProperties.orientation && *rawProperties.orientation != 1) {

@@ -4,6 +4,7 @@
 #include "records/Paths.h"
 #include "records/PhotoItem.h"
 #include "sidecars/XMPDocument.h"
+#include "transfers/DirectoryService.h"
 #include "platform/FileSystem.h"
 #include "platform/SerialExecutor.h"
 
@@ -109,42 +110,17 @@ private:
     std::unordered_map<std::string, Matches> m_byBase;
 };
 
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool asciiEqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
-
 // What FolderIndex(names).find(base) gives, for one photo: a save locates its
 // sidecar in fresh listings of the whole folder, and indexing every name of a
 // folder of thousands for one lookup made each save cost as much as the
-// folder's size. Two ASCII names compare as their lower case, which is what
-// their keys hold; any other name is compared by its key.
+// folder's size.
 FolderIndex::Matches matchesOf(std::string_view base, const std::vector<std::string>& names)
 {
-    const bool asciiBase = isAscii(base);
-    std::optional<std::string> key;
+    const std::string key = baseKey(base);
     FolderIndex::Matches matches;
     for (const std::string& name : names) {
         const auto [entryBase, extension] = splitName(name);
-        if (extension != "nef" && extension != "xmp")
-            continue;
-        bool same = false;
-        if (asciiBase && isAscii(entryBase)) {
-            same = asciiEqualIgnoringCase(entryBase, base);
-        } else {
-            if (!key)
-                key = baseKey(base);
-            same = baseKey(entryBase) == *key;
-        }
-        if (!same)
+        if ((extension != "nef" && extension != "xmp") || baseKey(entryBase) != key)
             continue;
         if (extension == "nef")
             ++matches.photos;
@@ -183,7 +159,6 @@ class Store {
 public:
     explicit Store(FileSystem& fs) : m_fs(fs) {}
 
-    Result<std::vector<std::string>> list(const Path& folder);
     Result<Path> locate(const Path& photo, const std::optional<std::vector<Path>>& entries);
     Result<Path> locateIn(const Path& photo, const FolderIndex& index);
     Result<Path> locateAmong(const Path& photo, const FolderIndex::Matches& matches);
@@ -204,50 +179,21 @@ private:
     FileSystem& m_fs;
 };
 
-Result<std::vector<std::string>> Store::list(const Path& folder)
-{
-    const int fd = m_fs.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return SystemError::fromErrno(errno);
-    DIR* directory = m_fs.fdopendir(fd);
-    if (!directory) {
-        const int error = errno;
-        m_fs.close(fd);
-        return SystemError::fromErrno(error);
-    }
-    std::vector<std::string> entries;
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = m_fs.readdir(directory);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        entries.emplace_back(entry->d_name);
-    }
-    m_fs.closedir(directory);
-    if (error != 0)
-        return SystemError::fromErrno(error);
-    return entries;
-}
-
 Result<Path> Store::locate(const Path& photo, const std::optional<std::vector<Path>>& given)
 {
+    const std::string name = photo.filename().native();
+    const std::string_view base = splitName(name).first;
     if (given) {
         std::vector<std::string> names;
         names.reserve(given->size());
         for (const Path& entry : *given)
             names.push_back(entry.filename().native());
-        return locateIn(photo, FolderIndex(names));
+        return locateAmong(photo, matchesOf(base, names));
     }
-    auto entries = list(folderOf(photo));
+    auto entries = listFolderNames(m_fs, folderOf(photo), true);
     if (!entries.ok())
         return entries.error();
-    const std::string name = photo.filename().native();
-    return locateAmong(photo, matchesOf(splitName(name).first, *entries));
+    return locateAmong(photo, matchesOf(base, *entries));
 }
 
 Result<Path> Store::locateIn(const Path& photo, const FolderIndex& index)
@@ -380,7 +326,7 @@ Result<std::vector<MetadataReadResult>> Store::readMany(const std::vector<Path>&
         const Path folder = folderOf(photo);
         auto cached = listings.find(folder);
         if (cached == listings.end()) {
-            auto entries = list(folder);
+            auto entries = listFolderNames(m_fs, folder, true);
             if (!entries.ok()) {
                 result.error = describe(entries.error());
                 results.push_back(std::move(result));
