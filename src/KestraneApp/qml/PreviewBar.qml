@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Kestrane
 
 // The bar under the large preview: the current photo's file name ("Sin selección" without one),
-// its position among the visible photos, the zoom and the previous and next buttons.
+// its position among the visible photos and the previous and next buttons.
 Rectangle {
     id: bar
     objectName: "previewBar"
@@ -37,12 +37,6 @@ Rectangle {
             objectName: "previewBarPosition"
             visible: bar.library !== null && bar.library.selectedPosition >= 0
             text: visible ? "%1 / %2".arg(bar.library.selectedPosition + 1).arg(bar.library.visibleCount) : ""
-            color: Theme.secondaryText
-            font.pixelSize: Theme.caption
-        }
-        Text {
-            objectName: "previewBarZoom"
-            text: bar.library ? ViewFormat.zoomPercent(bar.library.zoom) : ""
             color: Theme.secondaryText
             font.pixelSize: Theme.caption
         }
