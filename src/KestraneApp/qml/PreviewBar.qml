@@ -47,7 +47,9 @@ Rectangle {
             font.pixelSize: 16
             implicitWidth: 26
             implicitHeight: 22
+            hoverEnabled: true // the help text shows on hover whatever the platform's hover hint
             ToolTip.visible: hovered
+            ToolTip.delay: 700
             ToolTip.text: "Foto anterior · ←"
             Accessible.name: "Foto anterior"
             onClicked: bar.library.move(-1)
@@ -59,7 +61,9 @@ Rectangle {
             font.pixelSize: 16
             implicitWidth: 26
             implicitHeight: 22
+            hoverEnabled: true // the help text shows on hover whatever the platform's hover hint
             ToolTip.visible: hovered
+            ToolTip.delay: 700
             ToolTip.text: "Foto siguiente · →"
             Accessible.name: "Foto siguiente"
             onClicked: bar.library.move(1)

@@ -63,7 +63,8 @@ Rectangle {
     // zoom re-centres through the reset key afterwards.
     property size shownPixelSize: Qt.size(0, 0)
     onPixelSizeChanged: {
-        const previous = shownPixelSize
+        // A copy: a size read from a property follows later writes to it.
+        const previous = Qt.size(shownPixelSize.width, shownPixelSize.height)
         shownPixelSize = pixelSize
         const origin = ViewGeometry.keptCentreOrigin(Qt.point(flick.contentX, flick.contentY), viewport, previous,
                                                      pixelSize, zoom, displayScale)
