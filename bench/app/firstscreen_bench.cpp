@@ -157,6 +157,7 @@ int main(int argc, char** argv)
         return 1;
     }
     removeSidecars(files.folder);
+    bench::dropCaches(); // the capture-time reads start cold, as the model's did
     const double creation = bench::bareCreation(files.folder, bench::nefsOf(files.folder));
     removeSidecars(files.folder);
     const double decode = bareDecode(files, shown);
