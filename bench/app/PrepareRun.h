@@ -42,11 +42,19 @@ public:
     void clearCache() override {}
 };
 
+// Writes back what earlier programs left dirty in the page cache: every sidecar creation waits
+// for its fsyncs, which a pending writeback of gigabytes would slow for whichever side ran first.
+inline void settleDisk()
+{
+    ::sync();
+}
+
 // Seconds from open() until the real model reports `folder` ready; exits when it ends otherwise.
 inline double modelPreparation(const std::filesystem::path& folder, int& photoCount)
 {
     NoPreviews previews;
     app::LibraryModel model(app::realLibraryServices(previews), false);
+    settleDisk();
     const auto start = std::chrono::steady_clock::now();
     model.open(folder);
     while (model.isPreparing())
@@ -99,6 +107,7 @@ inline double bareCreation(const std::filesystem::path& folder, const std::vecto
 {
     const QByteArray bytes = newSidecarBytes();
     CaptureTimeReader reader;
+    settleDisk();
     const auto start = std::chrono::steady_clock::now();
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::vector<PhotoItem> chunk;
