@@ -306,3 +306,26 @@ TEST(XMPListing, PreparesAFolderOfHundredsWithOneListing)
         sidecars += entry.path().extension() == ".xmp";
     EXPECT_EQ(sidecars, 600);
 }
+
+TEST(XMPListing, ASecondPathToAWatchedFolderIsListedEveryTime)
+{
+    TempFolder parent;
+    const fs::path folder = parent / "DCIM";
+    const fs::path alias = parent / "alias";
+    writeNef(folder / "DSC_0001.NEF", {});
+    fs::create_directory_symlink(folder, alias);
+    ListingSeam seam;
+    XMPService service(seam);
+    ASSERT_TRUE(waitFor(service.read(folder / "DSC_0001.NEF")).ok());
+    ASSERT_TRUE(waitFor(service.read(alias / "DSC_0001.NEF")).ok());
+    const int before = seam.listings;
+    writeFile(folder / "DSC_0001.xmp", outside);
+    auto throughAlias = waitFor(service.read(alias / "DSC_0001.NEF"));
+    ASSERT_TRUE(throughAlias.ok());
+    EXPECT_EQ(throughAlias->rating, 2);
+    EXPECT_EQ(seam.listings - before, 1);
+    auto direct = waitFor(service.read(folder / "DSC_0001.NEF"));
+    ASSERT_TRUE(direct.ok());
+    EXPECT_EQ(direct->rating, 2);
+    EXPECT_EQ(seam.listings - before, 1);
+}

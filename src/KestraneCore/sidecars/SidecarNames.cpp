@@ -159,7 +159,6 @@ Result<WatchedListings::Folder*> WatchedListings::refresh(const Path& path, bool
             watch = -1;
     }
     auto names = listOpenFolderNames(m_fs, fd, true);
-    ++m_listings;
     if (!names.ok()) {
         if (watch >= 0 && known == m_folders.end())
             m_fs.inotifyRmWatch(m_inotify, watch);

@@ -73,9 +73,6 @@ public:
     // Drops the listings kept for a batch.
     void endBatch() { m_batch.clear(); }
 
-    // How many folders have been listed so far (for tests and benchmarks).
-    std::uint64_t listings() const { return m_listings; }
-
 private:
     struct Entry {
         std::string name;
@@ -103,7 +100,6 @@ private:
     std::list<Folder> m_folders; // most recently asked about first
     Folder m_unwatched;          // the last fresh listing of a folder that cannot be watched
     std::list<Folder> m_batch;   // such listings kept for the current batch
-    std::uint64_t m_listings = 0;
 };
 
 } // namespace kestrane
