@@ -1,10 +1,13 @@
 // The firstscreen figure: the real model and contact sheet offscreen over a generated folder of
 // 1,000 NEFs whose embedded JPEG is 45 MP: the time from open() until every cell of the sheet's
 // first screen shows its thumbnail, against the bare TurboJPEG decode of the same thumbnails (at
-// the DCT scale the preview service uses for 420 px) on the service's two threads. Every run opens
-// the folder as a new card: the sidecars the previous run's preparation created are removed first.
+// the DCT scale the preview service uses for 420 px) on the service's two threads, after the bare
+// durable creation of the folder's sidecars with the capture-time reads (the preparation's physical
+// work, which the first screen waits for). Every run opens the folder as a new card: the sidecars
+// the previous run's preparation created are removed first.
 #include "BareDecode.h"
 #include "BenchSupport.h"
+#include "PrepareRun.h"
 #include "EventLoopWait.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
@@ -101,6 +104,13 @@ void countCells(QQuickItem* sheet, int& shown, int& pending)
     }
 }
 
+void removeSidecars(const fs::path& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".xmp")
+            fs::remove(entry.path());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -109,9 +119,7 @@ int main(int argc, char** argv)
     QGuiApplication application(argc, argv);
     initializeEngine();
     const Corpus files = corpus();
-    for (const auto& entry : fs::directory_iterator(files.folder))
-        if (entry.path().extension() == ".xmp")
-            fs::remove(entry.path());
+    removeSidecars(files.folder);
     bench::dropCaches();
 
     PreviewService service(PreviewService::sharedCacheBytes, fs::path()); // cold cache of its own
@@ -148,11 +156,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "firstscreen: the first screen never completed (%d shown, %d pending)\n", shown, pending);
         return 1;
     }
-    const double bare = bareDecode(files, shown);
+    removeSidecars(files.folder);
+    bench::dropCaches(); // the capture-time reads start cold, as the model's did
+    const double creation = bench::bareCreation(files.folder, bench::nefsOf(files.folder));
+    removeSidecars(files.folder);
+    const double decode = bareDecode(files, shown);
+    const double bare = creation + decode;
     bench::printFigure("firstscreen", ours, "s", ours, bare,
-                       "bare-turbojpeg-decode-of-" + std::to_string(shown) + "-thumbnails-on-2-threads");
+                       "bare-creation-of-" + std::to_string(photoCount) + "-sidecars(" + std::to_string(creation)
+                           + "s)+turbojpeg-decode-of-" + std::to_string(shown) + "-thumbnails-on-2-threads");
     // The share of the sheet itself: from the published list to the complete first screen.
-    bench::printFigure("firstscreen_thumbnails", ours - listed, "s", ours - listed, bare,
+    bench::printFigure("firstscreen_thumbnails", ours - listed, "s", ours - listed, decode,
                        "same-bare-decode(list-published-at-" + std::to_string(listed) + "s)");
     return 0;
 }

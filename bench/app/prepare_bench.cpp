@@ -2,7 +2,7 @@
 // real engine services until it reports the folder ready, against the same engine calls made bare
 // in sequence (index in batches of 256, capture times and sidecar reads in chunks of 24, creation
 // of the missing sidecars). The model should add orchestration, not work. Warm cache for both.
-#include "BenchSupport.h"
+#include "PrepareRun.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
 #include "TempFolder.h"
@@ -63,19 +63,6 @@ void resetCorpus(const std::filesystem::path& folder)
         std::filesystem::remove(std::filesystem::path(nefPath(folder, i)).replace_extension(".xmp"));
 }
 
-class NoPreviews final : public PreviewLoading {
-public:
-    QFuture<Result<SharedPreview>> load(const PhotoItem&, int, std::stop_token) override
-    {
-        return QtFuture::makeReadyFuture(Result<SharedPreview>(CancellationError{}));
-    }
-    QFuture<VoidResult> prefetch(const PhotoItem&, int, std::stop_token) override
-    {
-        return QtFuture::makeReadyFuture(VoidResult(CancellationError{}));
-    }
-    void clearCache() override {}
-};
-
 struct BareTimes {
     double total = 0;
     double creating = 0;
@@ -118,23 +105,6 @@ BareTimes bareSequence(const std::filesystem::path& folder)
     return {std::chrono::duration<double>(Clock::now() - start).count(), std::chrono::duration<double>(creating).count()};
 }
 
-double modelRun(const std::filesystem::path& folder, int& photoCount)
-{
-    NoPreviews previews;
-    app::LibraryModel model(app::realLibraryServices(previews), false);
-    const auto start = std::chrono::steady_clock::now();
-    model.open(folder);
-    while (model.isPreparing())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    photoCount = model.photoCount();
-    if (model.preparationStatus() != QStringLiteral("Carpeta lista")) {
-        std::fprintf(stderr, "prepare: the folder ended as \"%s\"\n", qPrintable(model.preparationStatus()));
-        std::exit(1);
-    }
-    return seconds;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -151,7 +121,7 @@ int main(int argc, char** argv)
     // Creating a sidecar syncs it to disk, which dominates a run (seconds): two runs of each.
     for (int run = 0; run < 2; ++run) {
         resetCorpus(folder);
-        ours = std::min(ours, modelRun(folder, photos));
+        ours = std::min(ours, bench::modelPreparation(folder, photos));
         resetCorpus(folder);
         const BareTimes times = bareSequence(folder);
         if (times.total < bare.total)

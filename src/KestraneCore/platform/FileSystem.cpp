@@ -1,6 +1,8 @@
 #include "platform/FileSystem.h"
 
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -73,6 +75,13 @@ public:
     }
     int removexattr(const char* path, const char* name) override { return ::removexattr(path, name); }
     char* realpath(const char* path, char* resolved) override { return ::realpath(path, resolved); }
+    int fstatfs(int fd, struct ::statfs* result) override { return ::fstatfs(fd, result); }
+    int inotifyInit1(int flags) override { return ::inotify_init1(flags); }
+    int inotifyAddWatch(int fd, const char* path, unsigned mask) override
+    {
+        return ::inotify_add_watch(fd, path, mask);
+    }
+    int inotifyRmWatch(int fd, int watch) override { return ::inotify_rm_watch(fd, watch); }
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cstddef>
 
 struct statx;
+struct statfs;
 
 namespace kestrane::platform {
 
@@ -58,6 +59,12 @@ public:
     virtual int removexattr(const char* path, const char* name) = 0;
     // realpath(3): `resolved` must hold PATH_MAX bytes; nullptr on failure (errno set).
     virtual char* realpath(const char* path, char* resolved) = 0;
+
+    virtual int fstatfs(int fd, struct ::statfs* result) = 0;
+    // Change notifications; the events are read with read() from the descriptor.
+    virtual int inotifyInit1(int flags) = 0;
+    virtual int inotifyAddWatch(int fd, const char* path, unsigned mask) = 0;
+    virtual int inotifyRmWatch(int fd, int watch) = 0;
 };
 
 // Forwards every call to a target; tests override the calls they disturb.
@@ -119,6 +126,13 @@ public:
     }
     int removexattr(const char* path, const char* name) override { return m_target.removexattr(path, name); }
     char* realpath(const char* path, char* resolved) override { return m_target.realpath(path, resolved); }
+    int fstatfs(int fd, struct ::statfs* result) override { return m_target.fstatfs(fd, result); }
+    int inotifyInit1(int flags) override { return m_target.inotifyInit1(flags); }
+    int inotifyAddWatch(int fd, const char* path, unsigned mask) override
+    {
+        return m_target.inotifyAddWatch(fd, path, mask);
+    }
+    int inotifyRmWatch(int fd, int watch) override { return m_target.inotifyRmWatch(fd, watch); }
 
 protected:
     FileSystem& target() { return m_target; }

@@ -1,10 +1,9 @@
 #include "sidecars/XMPService.h"
 
-#include "records/NameMatching.h"
 #include "records/Paths.h"
 #include "records/PhotoItem.h"
+#include "sidecars/SidecarNames.h"
 #include "sidecars/XMPDocument.h"
-#include "transfers/DirectoryService.h"
 #include "platform/FileSystem.h"
 #include "platform/SerialExecutor.h"
 
@@ -19,10 +18,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 namespace kestrane {
 namespace {
@@ -56,80 +53,6 @@ Path folderOf(const Path& file)
     return folder.empty() ? Path(".") : folder;
 }
 
-// A file name without its last extension, and that extension lower-cased, by the
-// rules of std::filesystem (a leading dot starts no extension).
-std::pair<std::string_view, std::string> splitName(std::string_view name)
-{
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return {name, {}};
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return {name.substr(0, dot), extension};
-}
-
-// Base names compare as the transfer plan compares them (one rule for both).
-std::string baseKey(std::string_view base)
-{
-    return NameMatch(base).key();
-}
-
-// A folder's NEF and XMP entries by base name, so that a chunk of photos costs
-// one pass over the listing, not one per photo. Works on bare names: a listing
-// of thousands of entries builds no path for any of them.
-class FolderIndex {
-public:
-    // `names` must outlive the index.
-    explicit FolderIndex(const std::vector<std::string>& names)
-    {
-        for (const std::string& name : names) {
-            const auto [base, extension] = splitName(name);
-            if (extension != "nef" && extension != "xmp")
-                continue;
-            Matches& matches = m_byBase[baseKey(base)];
-            if (extension == "nef")
-                ++matches.photos;
-            else
-                matches.sidecars.push_back(&name);
-        }
-    }
-
-    struct Matches {
-        int photos = 0;
-        std::vector<const std::string*> sidecars; // point into the names given to the constructor
-    };
-    Matches find(std::string_view base) const
-    {
-        const auto found = m_byBase.find(baseKey(base));
-        return found == m_byBase.end() ? Matches() : found->second;
-    }
-
-private:
-    std::unordered_map<std::string, Matches> m_byBase;
-};
-
-// What FolderIndex(names).find(base) gives, for one photo: a save locates its
-// sidecar in fresh listings of the whole folder, and indexing every name of a
-// folder of thousands for one lookup made each save cost as much as the
-// folder's size.
-FolderIndex::Matches matchesOf(std::string_view base, const std::vector<std::string>& names)
-{
-    const std::string key = baseKey(base);
-    FolderIndex::Matches matches;
-    for (const std::string& name : names) {
-        const auto [entryBase, extension] = splitName(name);
-        if ((extension != "nef" && extension != "xmp") || baseKey(entryBase) != key)
-            continue;
-        if (extension == "nef")
-            ++matches.photos;
-        else
-            matches.sidecars.push_back(&name);
-    }
-    return matches;
-}
-
 bool isAbsentError(int error)
 {
     // Only these mean "nothing is there"; anything else is a failure to find out.
@@ -157,11 +80,10 @@ private:
 // The file work of the store: synchronous, run on the service's one thread.
 class Store {
 public:
-    explicit Store(FileSystem& fs) : m_fs(fs) {}
+    explicit Store(FileSystem& fs) : m_fs(fs), m_listings(fs) {}
 
-    Result<Path> locate(const Path& photo, const std::optional<std::vector<Path>>& entries);
-    Result<Path> locateIn(const Path& photo, const FolderIndex& index);
-    Result<Path> locateAmong(const Path& photo, const FolderIndex::Matches& matches);
+    Result<Path> locate(const Path& photo, const std::optional<std::vector<Path>>& entries, bool withinBatch = false);
+    Result<Path> locateAmong(const Path& photo, const SidecarMatches& matches);
     Result<std::optional<QByteArray>> readSidecar(const Path& path, bool fromDevice = false);
     Result<XMPSnapshot> read(const Path& photo, bool fromDevice = false);
     Result<std::vector<MetadataReadResult>> readMany(const std::vector<Path>& photos, std::stop_token stop);
@@ -177,42 +99,37 @@ private:
     bool syncFolder(const Path& folder);
 
     FileSystem& m_fs;
+    WatchedListings m_listings; // every lookup's "fresh listing"
 };
 
-Result<Path> Store::locate(const Path& photo, const std::optional<std::vector<Path>>& given)
+Result<Path> Store::locate(const Path& photo, const std::optional<std::vector<Path>>& given, bool withinBatch)
 {
     const std::string name = photo.filename().native();
-    const std::string_view base = splitName(name).first;
+    const std::string_view base = splitExtension(name).first;
     if (given) {
         std::vector<std::string> names;
         names.reserve(given->size());
         for (const Path& entry : *given)
             names.push_back(entry.filename().native());
-        return locateAmong(photo, matchesOf(base, names));
+        return locateAmong(photo, matchSidecarNames(base, names));
     }
-    auto entries = listFolderNames(m_fs, folderOf(photo), true);
-    if (!entries.ok())
-        return entries.error();
-    return locateAmong(photo, matchesOf(base, *entries));
+    auto matches = m_listings.find(folderOf(photo), base, withinBatch);
+    if (!matches.ok())
+        return matches.error();
+    return locateAmong(photo, *matches);
 }
 
-Result<Path> Store::locateIn(const Path& photo, const FolderIndex& index)
+Result<Path> Store::locateAmong(const Path& photo, const SidecarMatches& matches)
 {
     const std::string name = photo.filename().native();
-    return locateAmong(photo, index.find(splitName(name).first));
-}
-
-Result<Path> Store::locateAmong(const Path& photo, const FolderIndex::Matches& matches)
-{
-    const std::string name = photo.filename().native();
-    const std::string_view base = splitName(name).first;
+    const std::string_view base = splitExtension(name).first;
     const QString baseName = QString::fromUtf8(base.data(), static_cast<qsizetype>(base.size()));
     if (matches.photos != 1)
         return WorkflowError::invalid(QStringLiteral("Nombre base NEF ambiguo: ") + baseName);
     if (matches.sidecars.size() > 1)
         return WorkflowError::invalid(QStringLiteral("Varios XMP coinciden con ") + baseName);
     if (matches.sidecars.size() == 1)
-        return folderOf(photo) / *matches.sidecars.front();
+        return folderOf(photo) / matches.sidecars.front();
     return Path(photo).replace_extension("xmp");
 }
 
@@ -314,8 +231,11 @@ Result<XMPSnapshot> Store::read(const Path& photo, bool fromDevice)
 
 Result<std::vector<MetadataReadResult>> Store::readMany(const std::vector<Path>& photos, std::stop_token stop)
 {
-    // This call only. The index points into its listing, kept beside it.
-    std::map<Path, std::pair<std::vector<std::string>, std::unique_ptr<FolderIndex>>> listings;
+    // A folder that cannot be watched is listed once for this call.
+    struct EndBatch {
+        WatchedListings& listings;
+        ~EndBatch() { listings.endBatch(); }
+    } endBatch{m_listings};
     std::vector<MetadataReadResult> results;
     results.reserve(photos.size());
     for (const Path& photo : photos) {
@@ -323,19 +243,7 @@ Result<std::vector<MetadataReadResult>> Store::readMany(const std::vector<Path>&
             return CancellationError();
         MetadataReadResult result;
         result.url = photo;
-        const Path folder = folderOf(photo);
-        auto cached = listings.find(folder);
-        if (cached == listings.end()) {
-            auto entries = listFolderNames(m_fs, folder, true);
-            if (!entries.ok()) {
-                result.error = describe(entries.error());
-                results.push_back(std::move(result));
-                continue; // not stored: the next photo of this folder lists it again
-            }
-            cached = listings.emplace(folder, std::make_pair(std::move(*entries), nullptr)).first;
-            cached->second.second = std::make_unique<FolderIndex>(cached->second.first);
-        }
-        auto sidecar = locateIn(photo, *cached->second.second);
+        auto sidecar = locate(photo, std::nullopt, true);
         auto snapshot = sidecar.ok() ? snapshotAt(photo, *sidecar, false) : Result<XMPSnapshot>(sidecar.error());
         if (snapshot.ok())
             result.snapshot = std::move(*snapshot);

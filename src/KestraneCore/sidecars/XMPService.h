@@ -9,8 +9,10 @@
 // fsyncs the folder, and reads the result back from the device.
 //
 // A serialized service: every call runs on the store's one worker thread, one
-// request at a time, and returns a QFuture of a Result. No state is kept
-// between requests (readMany keeps a folder-listing cache for one call only).
+// request at a time, and returns a QFuture of a Result. Every lookup answers
+// as a listing of the folder taken at that moment would; the listings of the
+// folders in use are kept current from change notifications (WatchedListings),
+// so that a save costs the same in a folder of 500 photos as of 8,000.
 // Every file access goes through the FileSystem seam given at construction,
 // which must outlive the store. The destructor waits for queued requests.
 #pragma once

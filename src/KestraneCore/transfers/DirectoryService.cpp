@@ -17,6 +17,11 @@ Result<std::vector<std::string>> listFolderNames(platform::FileSystem& fs, const
     const int fd = fs.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return SystemError::fromErrno(errno);
+    return listOpenFolderNames(fs, fd, includeHidden);
+}
+
+Result<std::vector<std::string>> listOpenFolderNames(platform::FileSystem& fs, int fd, bool includeHidden)
+{
     DIR* directory = fs.fdopendir(fd);
     if (!directory) {
         const int error = errno;

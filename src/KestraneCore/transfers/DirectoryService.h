@@ -37,6 +37,9 @@ struct DirectoryEntry {
 // valid UTF-8 are kept. The system's error when the folder cannot be read.
 Result<std::vector<std::string>> listFolderNames(platform::FileSystem& fs, const std::filesystem::path& folder,
                                                  bool includeHidden);
+// The same for a folder just opened (O_RDONLY | O_DIRECTORY); closes `fd` in
+// every case.
+Result<std::vector<std::string>> listOpenFolderNames(platform::FileSystem& fs, int fd, bool includeHidden);
 
 class DirectoryService {
 public:
