@@ -366,11 +366,4 @@ TEST_F(KeyboardInputTest, ACatcherThatLeftItsWindowSeesNothing)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // QTest's key helpers treat qApp as a QApplication when widgets are linked.
-    QApplication app(argc, argv);
-    kestrane::testing::isolateSettings();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runWindowTests(argc, argv); }

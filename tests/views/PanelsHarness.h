@@ -23,33 +23,8 @@
 
 namespace kestrane::testing {
 
-inline QStringList& qmlWarnings()
-{
-    static QStringList warnings;
-    return warnings;
-}
-
-inline void recordWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    const QLatin1String category(context.category ? context.category : "");
-    const bool fromQml = message.contains(QLatin1String("qrc:/")) || category == QLatin1String("qml") ||
-                         category == QLatin1String("js") || category.startsWith(QLatin1String("qt.qml"));
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
-        qmlWarnings().append(message);
-    fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 // The common main() of the panel view tests.
-inline int runPanelTests(int argc, char** argv)
-{
-    isolateSettings();
-    qInstallMessageHandler(recordWarning);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    // QTest's mouse helpers treat the application as a QApplication when Widgets is linked.
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+inline int runPanelTests(int argc, char** argv) { return runWindowTests(argc, argv); }
 
 class ViewWindow {
 public:
@@ -175,8 +150,8 @@ private:
 // Fails the test on any QML warning seen since the last call, and forgets them.
 inline void expectNoQmlWarnings()
 {
-    EXPECT_TRUE(qmlWarnings().isEmpty()) << qmlWarnings().join(QLatin1Char('\n')).toStdString();
-    qmlWarnings().clear();
+    const QStringList warnings = takeQmlWarnings();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace kestrane::testing

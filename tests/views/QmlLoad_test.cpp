@@ -12,28 +12,9 @@ using namespace kestrane::testing;
 
 namespace {
 
-std::mutex g_mutex;
-QStringList g_warnings;
-QtMessageHandler g_previous = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    const bool fromQml = message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml")) ||
-                         (context.category && (qstrcmp(context.category, "qml") == 0 || qstrcmp(context.category, "js") == 0));
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml) {
-        std::lock_guard lock(g_mutex);
-        g_warnings << message;
-    }
-    if (g_previous)
-        g_previous(type, context, message);
-}
-
 TEST(QmlLoad, EveryWindowAndStateWithoutWarnings)
 {
-    {
-        std::lock_guard lock(g_mutex);
-        g_warnings.clear();
-    }
+    takeQmlWarnings();
     {
         WindowWorld world;
         QQuickWindow* preview = world.openPreview();
@@ -61,14 +42,10 @@ TEST(QmlLoad, EveryWindowAndStateWithoutWarnings)
         world.application->closePreviewWindow();
         QTest::qWait(50);
     }
-    std::lock_guard lock(g_mutex);
-    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join('\n').toStdString();
+    const QStringList warnings = takeQmlWarnings();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    g_previous = qInstallMessageHandler(collect);
-    return kestrane::testing::runWindowTests(argc, argv);
-}
+int main(int argc, char** argv) { return kestrane::testing::runWindowTests(argc, argv); }

@@ -325,11 +325,4 @@ TEST_F(ShortcutSettingsTest, HidingTheWindowEndsTheRecordingAndKeepsTheMessage)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // QTest's key and mouse helpers treat qApp as a QApplication when widgets are linked.
-    QApplication app(argc, argv);
-    kestrane::testing::isolateSettings();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runWindowTests(argc, argv); }

@@ -237,13 +237,7 @@ public:
 };
 
 // The same main() for every view test: a GUI application and isolated settings.
-#define KESTRANE_VIEW_TEST_MAIN()                                   \
-    int main(int argc, char** argv)                                 \
-    {                                                               \
-        QApplication app(argc, argv); /* QTest mouse helpers expect one */ \
-        kestrane::testing::isolateSettings();                       \
-        ::testing::InitGoogleTest(&argc, argv);                     \
-        return RUN_ALL_TESTS();                                     \
-    }
+#define KESTRANE_VIEW_TEST_MAIN() \
+    int main(int argc, char** argv) { return kestrane::testing::runWindowTests(argc, argv); }
 
 } // namespace kestrane::testing

@@ -2,15 +2,38 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QQuickStyle>
 #include <QDir>
+#include <QQuickStyle>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
 namespace kestrane::testing {
+
+namespace {
+
+std::mutex g_warningMutex;
+QStringList g_warnings;
+
+void failOnQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (!isQmlWarning(type, context.category, message))
+        return;
+    {
+        std::lock_guard lock(g_warningMutex);
+        g_warnings.append(message);
+    }
+    ADD_FAILURE() << "QML warning: " << message.toStdString();
+}
+
+} // namespace
 
 void isolateSettings()
 {
@@ -22,11 +45,33 @@ void isolateSettings()
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsRoot.path());
 }
 
+bool isQmlWarning(QtMsgType type, const char* category, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return false;
+    const QLatin1String name(category ? category : "");
+    return message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml")) ||
+           name == QLatin1String("qml") || name == QLatin1String("js") || name.startsWith(QLatin1String("qt.qml"));
+}
+
+void installQmlWarningCheck()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { qInstallMessageHandler(failOnQmlWarning); });
+}
+
+QStringList takeQmlWarnings()
+{
+    std::lock_guard lock(g_warningMutex);
+    return std::exchange(g_warnings, {});
+}
+
 int runWindowTests(int argc, char** argv)
 {
+    installQmlWarningCheck();
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
     isolateSettings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
