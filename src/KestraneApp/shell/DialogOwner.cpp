@@ -27,7 +27,6 @@ void showOwnedDialog(QDialog& dialog, Qt::WindowModality modality)
     if (QWindow* handle = dialog.windowHandle(); handle && owner && owner != handle)
         handle->setTransientParent(owner);
     dialog.show();
-    dialog.raise();
     dialog.activateWindow();
 }
 
