@@ -235,7 +235,8 @@ TEST_F(KeyboardSessionTest, FolderChoosersEitherBlockOrLeaveTheKeysWorking)
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return destination.isFinished(); }, 3000));
     EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
-    focusMain();
+    // The keys are back in the main window without a click.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == s().main(); }, 3000));
     s().key(Qt::Key_4);
     EXPECT_EQ(rating(current), 4);
 

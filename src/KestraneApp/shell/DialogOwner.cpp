@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWindow>
 
 namespace kestrane::app {
@@ -26,6 +27,11 @@ void showOwnedDialog(QDialog& dialog, Qt::WindowModality modality)
     dialog.winId();
     if (QWindow* handle = dialog.windowHandle(); handle && owner && owner != handle)
         handle->setTransientParent(owner);
+    // The keys go back to the window that asked, even without a window manager to hand them over.
+    QObject::connect(&dialog, &QDialog::finished, &dialog, [owner = QPointer<QWindow>(owner)] {
+        if (owner && owner->isVisible())
+            owner->requestActivate();
+    });
     dialog.show();
     dialog.activateWindow();
 }

@@ -19,7 +19,8 @@ namespace kestrane::app {
 QWindow* dialogOwnerWindow();
 
 // Shows the dialog without a nested event loop: Qt::NonModal leaves every window working,
-// Qt::ApplicationModal blocks input to all other windows until it closes.
+// Qt::ApplicationModal blocks input to all other windows until it closes. When it closes, the
+// window it belongs to is activated again.
 void showOwnedDialog(QDialog& dialog, Qt::WindowModality modality);
 
 } // namespace kestrane::app
