@@ -206,7 +206,7 @@ TEST_F(KeyboardInputTest, AClickedButtonOrAFieldClickedAwayFromKeepsNoKeys)
     QSignalSpy clicks(button, SIGNAL(clicked()));
     QTest::mouseClick(w->window.get(), Qt::LeftButton, {}, QPoint(50, 140));
     QTest::mouseClick(w->window.get(), Qt::RightButton, {}, QPoint(50, 140));
-    QTRY_VERIFY_WITH_TIMEOUT(w->catcher->hasActiveFocus(), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->catcher->hasActiveFocus(); }, 1000));
     EXPECT_FALSE(button->hasActiveFocus());
     EXPECT_TRUE(w->offered.empty());
     QTest::keyClick(w->window.get(), Qt::Key_F);
@@ -222,7 +222,7 @@ TEST_F(KeyboardInputTest, AClickedButtonOrAFieldClickedAwayFromKeepsNoKeys)
     QTest::qWait(20);
     ASSERT_TRUE(field->hasActiveFocus());
     QTest::mouseClick(w->window.get(), Qt::LeftButton, {}, QPoint(300, 250));
-    QTRY_VERIFY_WITH_TIMEOUT(w->catcher->hasActiveFocus(), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->catcher->hasActiveFocus(); }, 1000));
 }
 
 TEST_F(KeyboardInputTest, EscapeOrReturnEndTheEditingOfAField)
