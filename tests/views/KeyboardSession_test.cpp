@@ -138,12 +138,18 @@ TEST_F(KeyboardSessionTest, TheNameFieldGivesTheKeysBack)
     s().click(s().main(), QStringLiteral("searchField"));
     s().type(QStringLiteral("DSC"));
     ASSERT_EQ(library().search(), QStringLiteral("DSC"));
-    s().click(cell(QStringLiteral("DSC_0002.NEF")));
-    s().settle();
-    s().key(Qt::Key_3);
-    EXPECT_EQ(rating(QStringLiteral("DSC_0002.NEF")), 3);
-    EXPECT_EQ(library().search(), QStringLiteral("DSC"));
-    EXPECT_EQ(library().visibleCount(), 4);
+    // A click on a photo of the contact sheet or of the filmstrip: the next digit rates it.
+    for (const char* cells : {"stripCell", "sheetCell"}) {
+        SCOPED_TRACE(cells);
+        s().click(s().main(), QStringLiteral("searchField"));
+        s().click(s().itemWhere(s().main(), QString::fromLatin1(cells), "name", QStringLiteral("DSC_0002.NEF")));
+        s().settle();
+        s().key(Qt::Key_3);
+        EXPECT_EQ(rating(QStringLiteral("DSC_0002.NEF")), 3);
+        EXPECT_EQ(library().search(), QStringLiteral("DSC"));
+        EXPECT_EQ(library().visibleCount(), 4);
+        s().key(Qt::Key_0);
+    }
 
     int stars = 1;
     for (Qt::Key end : {Qt::Key_Escape, Qt::Key_Return}) {
