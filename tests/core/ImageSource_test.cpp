@@ -263,6 +263,46 @@ TEST_F(ImageSourceTest, orientationTable)
     }
 }
 
+// The pixel size means the same in every format: the picture as stored, before
+// its orientation (a portrait shot kept landscape with orientation 6 reports
+// the landscape size), whichever way the format records the turn.
+TEST_F(ImageSourceTest, pixelSizeIsAsStoredInEveryFormat)
+{
+    const QImage landscape = testing::quadrantImage(320, 200);
+    testing::CameraJpegRecipe jpegRecipe;
+    jpegRecipe.orientation = 6;
+    testing::NefRecipe nefRecipe;
+    nefRecipe.orientation = 6;
+    nefRecipe.previewJpegs = {testing::encodeJpeg(640, 426)};
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::string extension;
+        std::int64_t width, height;
+    } cases[] = {
+        {"JPEG, EXIF orientation", testing::makeCameraJpeg(jpegRecipe, landscape), "jpg", 320, 200},
+        {"HEIC, container rotation and EXIF orientation",
+         testing::encodeHeic(landscape, {.containerOrientation = 6, .exifOrientation = 6, .thumbnailLongSide = 0,
+                                         .model = {}, .dateTimeOriginal = {}}),
+         "heic", 320, 200},
+        {"HEIC, container rotation alone",
+         testing::encodeHeic(landscape, {.containerOrientation = 8, .exifOrientation = 0, .thumbnailLongSide = 0,
+                                         .model = {}, .dateTimeOriginal = {}}),
+         "heic", 320, 200},
+        {"TIFF, orientation tag", testing::encodeTiff(landscape, 6), "tif", 320, 200},
+        {"PNG", testing::encodePng(landscape), "png", 320, 200},
+        {"DNG, orientation tag", testing::makeDng(320, 200, testing::quadrantImage(160, 100), 6), "dng", 320, 200},
+        {"NEF, the camera image's", testing::makeNef(nefRecipe), "nef", 8256, 5504},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = openBytes(c.bytes, c.extension);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->properties().pixelWidth, c.width);
+        EXPECT_EQ(source->properties().pixelHeight, c.height);
+    }
+}
+
 TEST_F(ImageSourceTest, contentDecidesTheReaderNotTheExtension)
 {
     const Bytes jpeg = testing::encodeJpeg(testing::quadrantImage(320, 200));
@@ -359,8 +399,6 @@ TEST_F(ImageSourceTest, heicIsTurnedOnceByTheContainer)
     ASSERT_TRUE(source);
     EXPECT_EQ(source->properties().orientation, 6);
     EXPECT_EQ(source->properties().model, QString("Phone"));
-    EXPECT_EQ(source->properties().pixelWidth, 320);
-    EXPECT_EQ(source->properties().pixelHeight, 200);
     const QImage image = source->render(320, Orientation::upright);
     EXPECT_EQ(image.size(), QSize(320, 200));
     EXPECT_EQ(testing::corners(image), asDrawn);
@@ -441,6 +479,21 @@ TEST_F(ImageSourceTest, dngThumbnailAndRenderingThroughLibRaw)
     ASSERT_FALSE(rendered.isNull());
     EXPECT_EQ(std::max(rendered.width(), rendered.height()), 200);
     EXPECT_GT(rendered.width(), rendered.height());
+}
+
+// A DNG whose raw data was stripped: LibRaw's decoder gives up at the first tile
+// and reports success over a raw buffer it never filled. No rendering comes out,
+// however often it is asked for and whatever memory the process reuses.
+TEST_F(ImageSourceTest, strippedRawDataGivesNoRenderingEveryTime)
+{
+    const Bytes bytes = testing::makeStrippedDng(1024, 768, testing::quadrantImage(160, 100));
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto source = openBytes(bytes, "dng");
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->properties().pixelWidth, 1024);
+        EXPECT_TRUE(source->render(attempt % 2 ? 2560 : 420, Orientation::upright).isNull());
+    }
 }
 
 // A carried thumbnail reads the headers and the thumbnail's own bytes, never the

@@ -51,12 +51,12 @@ int longSide(const QImage& image) { return std::max(image.width(), image.height(
 // A source whose carried thumbnail and rendering are given sizes (0: none).
 class StandInSource : public imaging::ImageSource {
 public:
-    StandInSource(ImageProperties properties, int thumbnailLongSide, int renderLongSide)
-        : m_thumbnail(thumbnailLongSide), m_render(renderLongSide)
+    StandInSource(ImageProperties properties, int thumbnailLongSide, int renderLongSide, imaging::ImageFormat format)
+        : m_thumbnail(thumbnailLongSide), m_render(renderLongSide), m_format(format)
     {
         m_properties = std::move(properties);
     }
-    imaging::ImageFormat format() const override { return imaging::ImageFormat::jpeg; }
+    imaging::ImageFormat format() const override { return m_format; }
     QImage thumbnail(int maxPixelSize, Orientation) override { return picture(m_thumbnail, maxPixelSize); }
     QImage render(int maxPixelSize, Orientation) override
     {
@@ -76,6 +76,7 @@ private:
         return image;
     }
     int m_thumbnail, m_render;
+    imaging::ImageFormat m_format;
 };
 
 ImageProperties sized(std::int64_t width, std::int64_t height)
@@ -97,7 +98,9 @@ TEST(PreviewDecoderRoads, generalRoadTable)
         int expectedLongSide; // 0: unreadable
         bool expectedFallback;
         int expectedRenders;
+        imaging::ImageFormat format = imaging::ImageFormat::jpeg; // what the content is
     };
+    const auto raw = imaging::ImageFormat::raw;
     const std::vector<Case> cases = {
         {"small JPEG thumbnail is redone", "a.jpg", big, 160, 6000, 420, 420, true, 1},
         {"thumbnail big enough is kept", "a.jpg", big, 160, 6000, 120, 120, false, 0},
@@ -106,18 +109,20 @@ TEST(PreviewDecoderRoads, generalRoadTable)
         {"HEIC thumbnail is redone", "a.heic", sized(4032, 3024), 320, 4032, 420, 420, true, 1},
         {"TIFF without thumbnail renders once", "a.tif", sized(300, 200), 0, 300, 420, 300, true, 1},
         {"PNG without thumbnail renders", "a.png", big, 0, 6000, 420, 420, true, 1},
-        {"NEF thumbnail is never redone", "a.nef", big, 160, 6000, 420, 160, false, 0},
-        {"DNG thumbnail is never redone", "a.dng", big, 160, 6000, 420, 160, false, 0},
-        {"ARW thumbnail is never redone", "a.arw", big, 160, 6000, 420, 160, false, 0},
-        {"CR3 thumbnail is never redone", "a.CR3", big, 160, 6000, 420, 160, false, 0},
+        {"NEF thumbnail is never redone", "a.nef", big, 160, 6000, 420, 160, false, 0, raw},
+        {"DNG thumbnail is never redone", "a.dng", big, 160, 6000, 420, 160, false, 0, raw},
+        {"ARW thumbnail is never redone", "a.arw", big, 160, 6000, 420, 160, false, 0, raw},
+        {"CR3 thumbnail is never redone", "a.CR3", big, 160, 6000, 420, 160, false, 0, raw},
+        {"the content decides: a JPEG named .nef is redone", "a.nef", big, 160, 6000, 420, 420, true, 1},
+        {"the content decides: a raw named .jpg is not", "a.jpg", big, 160, 6000, 420, 160, false, 0, raw},
         {"no pixel size: wanted size 0, never redone", "a.jpg", ImageProperties{}, 160, 6000, 420, 160, false, 0},
         {"failed redo keeps the small image", "a.jpg", big, 160, 0, 420, 160, false, 1},
-        {"raw without thumbnail renders", "a.cr2", big, 0, 6000, 420, 420, true, 1},
+        {"raw without thumbnail renders", "a.cr2", big, 0, 6000, 420, 420, true, 1, raw},
         {"nothing at all is unreadable", "a.jpg", big, 0, 0, 420, 0, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        StandInSource source(c.properties, c.thumbnail, c.render);
+        StandInSource source(c.properties, c.thumbnail, c.render, c.format);
         PhotoItem item;
         item.url = fs::path("/nonexistent-folder") / c.fileName;
         auto result = PreviewDecoder::decode(item, c.dimension, source);
@@ -207,16 +212,20 @@ TEST_F(PreviewDecoderFiles, pngIsRenderedAsFallback)
     EXPECT_EQ((*result)->metadata().camera, dash);
 }
 
-TEST_F(PreviewDecoderFiles, jpegNamedNefTakesTheGeneralRoad)
+// A camera JPEG named .nef is a JPEG: decoded at the asked size like any JPEG,
+// never its small EXIF thumbnail blown up.
+TEST_F(PreviewDecoderFiles, jpegNamedNefDecodesAsAJpegAtTheAskedSize)
 {
-    testing::CameraJpegRecipe recipe;
-    recipe.thumbnailLongSide = 160;
-    const PhotoItem item = photoAt(testing::writeFile(folder / "Issue.nef", testing::makeCameraJpeg(recipe)));
-    auto result = PreviewDecoder::decode(item, 420);
-    ASSERT_TRUE(result.ok());
-    // Its carried thumbnail, never redone: the extension says raw.
-    EXPECT_EQ(longSide((*result)->image()), 160);
-    EXPECT_FALSE((*result)->usedFallback());
+    const PhotoItem item = photoAt(testing::writeFile(folder / "Issue.nef", *largeJpeg));
+    for (const auto& [dimension, expectedLongSide, fallback] :
+         {std::tuple{120, 120, false}, std::tuple{420, 420, true}, std::tuple{2560, 2560, true}}) {
+        SCOPED_TRACE(dimension);
+        auto result = PreviewDecoder::decode(item, dimension);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(longSide((*result)->image()), expectedLongSide);
+        EXPECT_EQ((*result)->usedFallback(), fallback);
+        EXPECT_EQ((*result)->metadata().width, 6000);
+    }
 }
 
 TEST_F(PreviewDecoderFiles, unreadableFilesNameThemselves)

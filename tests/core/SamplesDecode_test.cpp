@@ -6,11 +6,18 @@
 #include "previews/PreviewDecoder.h"
 #include "imaging/ImageSource.h"
 
+#include <QCryptographicHash>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 namespace kestrane {
 namespace {
@@ -112,10 +119,120 @@ TEST_F(SamplesDecode, heicWithContainerRotationIsTurnedOnce)
         ASSERT_TRUE(result);
         const QImage& image = (*result)->image();
         EXPECT_LT(image.width(), image.height()) << dimension;
-        EXPECT_EQ((*result)->metadata().width, 3024);
-        EXPECT_EQ((*result)->metadata().height, 4032);
     }
 }
 
+// The pixel size is the stored one in every format: an iPhone's HEIC and JPEG of
+// the same camera and orientation report the same size, a raw its camera image's.
+TEST_F(SamplesDecode, pixelSizeIsAsStoredInEveryFormat)
+{
+    const struct {
+        const char* file;
+        std::int64_t width, height;
+    } cases[] = {
+        {"digicam_corpus/Apple_iPhone_13_Pro/IMG_8565.HEIC", 4032, 3024}, // orientation 6, container turned
+        {"digicam_corpus/Apple_iPhone_13_Pro/IMG_8568.JPG", 4032, 3024},  // orientation 6
+        {"digicam_corpus/Nikon_D3100/DSC_0008.JPG", 4608, 3072},          // orientation 8
+        {"metadata-extractor-images/nef/Issue 247-1.nef", 2000, 3008},    // a JPEG named .nef
+        {"exiv2/IMG_1361.dng", 4032, 3024}, // orientation 6
+    };
+    int compared = 0;
+    for (const auto& c : cases) {
+        const fs::path path = samplesFolder() / c.file;
+        if (!fs::exists(path))
+            continue;
+        SCOPED_TRACE(c.file);
+        auto source = imaging::ImageSource::open(path);
+        ASSERT_TRUE(source);
+        const PhotoMetadata metadata = PreviewDecoder::metadata((*source)->properties());
+        EXPECT_EQ(metadata.width, c.width);
+        EXPECT_EQ(metadata.height, c.height);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// What one decode gave, as a line of text: a digest of the pixels with the
+// sizes and the fallback flag, or the error. Only each row's own pixels are
+// hashed; the padding at the end of a row is no part of the picture.
+std::string outcomeDigest(const fs::path& path, int dimension)
+{
+    auto item = inspected(path);
+    if (!item)
+        return "not a photo";
+    auto result = PreviewDecoder::decode(*item, dimension);
+    if (!result)
+        return "error " + describe(result.error()).toStdString();
+    const QImage& image = (*result)->image();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const qsizetype rowBytes = (qsizetype(image.width()) * image.depth() + 7) / 8;
+    for (int y = 0; y < image.height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(image.constScanLine(y)), rowBytes));
+    std::ostringstream line;
+    line << image.width() << "x" << image.height() << " format " << int(image.format()) << " fallback "
+         << (*result)->usedFallback() << " file " << (*result)->metadata().width << "x" << (*result)->metadata().height
+         << " " << hash.result().toHex().toStdString();
+    return line.str();
+}
+
+constexpr int determinismSizes[] = {420, 2560};
+constexpr const char* digestChildVariable = "KESTRANE_SAMPLES_DIGEST_CHILD";
+constexpr const char* digestPrefix = "digest\t";
+
+// Every sample at each size, in one order: "path<TAB>size" to its outcome.
+std::map<std::string, std::string> allDigests()
+{
+    std::map<std::string, std::string> digests;
+    for (const auto& path : samplePhotos())
+        for (int dimension : determinismSizes)
+            digests[path.string() + "\t" + std::to_string(dimension)] = outcomeDigest(path, dimension);
+    return digests;
+}
+
+// Decoding keeps nothing between calls: the same file gives the same pixels (or the
+// same error) the second time in a process, and in a process that decoded nothing
+// before. A decoder that shows uninitialised memory fails this at once.
+TEST_F(SamplesDecode, sameFileGivesTheSameOutcomeEveryTimeAndInEveryProcess)
+{
+    const auto first = allDigests();
+    ASSERT_FALSE(first.empty());
+    const auto second = allDigests();
+    for (const auto& [key, outcome] : first)
+        EXPECT_EQ(second.at(key), outcome) << key << " decoded twice in one process";
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(digestChildVariable, "1");
+    child.setProcessEnvironment(environment);
+    child.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                {QStringLiteral("--gtest_filter=SamplesDecodeChild.printDigests")});
+    ASSERT_TRUE(child.waitForFinished(600000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    std::map<std::string, std::string> fromChild;
+    std::istringstream lines(child.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(digestPrefix, 0) != 0)
+            continue;
+        line.erase(0, std::strlen(digestPrefix));
+        const auto keyEnd = line.find('\t', line.find('\t') + 1);
+        ASSERT_NE(keyEnd, std::string::npos) << line;
+        fromChild[line.substr(0, keyEnd)] = line.substr(keyEnd + 1);
+    }
+    EXPECT_EQ(fromChild.size(), first.size());
+    for (const auto& [key, outcome] : first)
+        EXPECT_EQ(fromChild[key], outcome) << key << " decoded in another process";
+}
+
 } // namespace
+
+// The other process of the test above: prints every outcome, one line each.
+TEST(SamplesDecodeChild, printDigests)
+{
+    if (!std::getenv(digestChildVariable))
+        GTEST_SKIP() << "runs only as the child of SamplesDecode";
+    initializeEngine();
+    for (const auto& [key, outcome] : allDigests())
+        std::printf("%s%s\t%s\n", digestPrefix, key.c_str(), outcome.c_str());
+}
+
 } // namespace kestrane

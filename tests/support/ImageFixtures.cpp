@@ -206,8 +206,10 @@ std::vector<std::uint8_t> encodeHeic(const QImage& source, const HeicRecipe& rec
     return bytes;
 }
 
-std::vector<std::uint8_t> makeDng(int width, int height, const QImage& thumbnailImage, int orientation,
-                                  bool rawDirectoryLast)
+namespace {
+
+std::vector<std::uint8_t> dngFile(int width, int height, const QImage& thumbnailImage, int orientation,
+                                  bool rawDirectoryLast, bool stripped)
 {
     const QImage thumb = thumbnailImage.convertToFormat(QImage::Format_RGB888);
     std::vector<std::uint8_t> thumbPixels;
@@ -230,7 +232,9 @@ std::vector<std::uint8_t> makeDng(int width, int height, const QImage& thumbnail
     if (rawDirectoryLast)
         builder.placeLast(raw);
     auto thumbBlob = builder.addBlob(std::move(thumbPixels));
-    auto rawBlob = builder.addBlob(std::move(cfa));
+    const std::string placeholder = "<Dummy raw image data>";
+    auto rawBlob = stripped ? builder.addBlob(std::vector<std::uint8_t>(placeholder.begin(), placeholder.end()))
+                            : builder.addBlob(std::move(cfa));
     builder.addLong(ifd0, 0x00FE, {1});
     builder.addLong(ifd0, 0x0100, {std::uint32_t(thumb.width())});
     builder.addLong(ifd0, 0x0101, {std::uint32_t(thumb.height())});
@@ -262,16 +266,37 @@ std::vector<std::uint8_t> makeDng(int width, int height, const QImage& thumbnail
     builder.addLong(raw, 0x0100, {std::uint32_t(width)});
     builder.addLong(raw, 0x0101, {std::uint32_t(height)});
     builder.addShort(raw, 0x0102, {16});
-    builder.addShort(raw, 0x0103, {1});
+    builder.addShort(raw, 0x0103, {std::uint16_t(stripped ? 7 : 1)});
     builder.addShort(raw, 0x0106, {32803});
-    builder.addBlobOffset(raw, 0x0111, rawBlob);
+    if (stripped) {
+        // One lossless-JPEG tile entry for the whole sensor, as a stripping tool leaves it.
+        builder.addLong(raw, 0x0142, {256});
+        builder.addLong(raw, 0x0143, {240});
+        builder.addBlobOffset(raw, 0x0144, rawBlob);
+        builder.addLong(raw, 0x0145, {std::uint32_t(builder.blobSize(rawBlob))});
+    } else {
+        builder.addBlobOffset(raw, 0x0111, rawBlob);
+        builder.addLong(raw, 0x0116, {std::uint32_t(height)});
+        builder.addLong(raw, 0x0117, {std::uint32_t(builder.blobSize(rawBlob))});
+    }
     builder.addShort(raw, 0x0115, {1});
-    builder.addLong(raw, 0x0116, {std::uint32_t(height)});
-    builder.addLong(raw, 0x0117, {std::uint32_t(builder.blobSize(rawBlob))});
     builder.addShort(raw, 0x828D, {2, 2});
     builder.addBytes(raw, 0x828E, tiff::byteType, 4, {0, 1, 1, 2});
     builder.addLong(raw, 0xC61D, {4095});
     return builder.build();
+}
+
+} // namespace
+
+std::vector<std::uint8_t> makeDng(int width, int height, const QImage& thumbnail, int orientation,
+                                  bool rawDirectoryLast)
+{
+    return dngFile(width, height, thumbnail, orientation, rawDirectoryLast, false);
+}
+
+std::vector<std::uint8_t> makeStrippedDng(int width, int height, const QImage& thumbnail)
+{
+    return dngFile(width, height, thumbnail, 1, false, true);
 }
 
 std::vector<std::uint8_t> withJpegFrameSize(std::vector<std::uint8_t> jpeg, std::uint16_t width, std::uint16_t height)

@@ -51,6 +51,9 @@ std::vector<std::uint8_t> encodeHeic(const QImage& image, const HeicRecipe& reci
 // `rawDirectoryLast` the SubIFD lies after the pixel data, as converters write it.
 std::vector<std::uint8_t> makeDng(int width, int height, const QImage& thumbnail, int orientation = 1,
                                   bool rawDirectoryLast = false);
+// The same DNG with its raw data stripped: the raw directory declares lossless-JPEG
+// tiles for the whole sensor, and the one tile it points to is a short text.
+std::vector<std::uint8_t> makeStrippedDng(int width, int height, const QImage& thumbnail);
 
 // Patches the frame header of a baseline JPEG to declare another size.
 std::vector<std::uint8_t> withJpegFrameSize(std::vector<std::uint8_t> jpeg, std::uint16_t width, std::uint16_t height);

@@ -62,6 +62,4 @@ TEST(Formatters, ZoomReadoutTruncatesThePercentage)
     EXPECT_EQ(formatZoomReadout(0.29), "29% de los píxeles de la vista previa");
     EXPECT_EQ(formatZoomReadout(4), "400% de los píxeles de la vista previa");
     EXPECT_EQ(formatZoomReadout(123.45), "12345% de los píxeles de la vista previa");
-    EXPECT_EQ(formatZoomPercent(1 / 1.5), "66 %");
-    EXPECT_EQ(formatZoomPercent(0), "Ajustar");
 }

@@ -122,3 +122,84 @@ TEST(Geometry, PinchEndsInsideTheZoomBounds)
         EXPECT_DOUBLE_EQ(pinchZoom(c.zoom, c.displayScale, c.fit, c.magnification), c.expected)
             << c.zoom << " x " << c.magnification;
 }
+
+TEST(Geometry, ALargerPreviewKeepsThePointUnderTheCentre)
+{
+    // Zoom 1, display scale 1, a 1000 x 700 view: the 2560 x 1600 preview of a photo replaced by
+    // its 6000 x 3750 full size. Each case: the old origin and where the new one must be.
+    const QSizeF viewport(1000, 700), small(2560, 1600), full(6000, 3750);
+    struct Case {
+        QPointF origin;
+        QSizeF oldImage, newImage;
+        double displayScale;
+        QPointF expected;
+    };
+    const Case cases[] = {
+        {{780, 450}, small, full, 1, {2500, 1525}},          // centred stays centred
+        {{140, 850}, small, full, 1, {1000, 2462.5}},        // a quarter across, three down
+        {{0, 0}, small, full, 1, {671.875, 470.3125}},       // the top left corner's view
+        {{1560, 900}, small, full, 1, {4328.125, 2579.6875}}, // the bottom right corner's view
+        {{0, 0}, {800, 500}, full, 1, {2500, 1525}},         // a smaller-than-view image sits centred
+        {{1560, 900}, small, {1000, 625}, 1, {0, 0}},        // a smaller image: clamped to its document
+        {{140, 50}, small, full, 2, {1000, 587.5}},          // display scale 2 halves the points
+        {{300, 200}, {0, 0}, full, 1, {300, 200}},           // nothing known of the old image
+        {{nan_, 200}, {nan_, 0}, full, 1, {0, 200}},
+    };
+    for (const Case& c : cases) {
+        const QPointF kept = keptCentreOrigin(c.origin, viewport, c.oldImage, c.newImage, 1, c.displayScale);
+        EXPECT_DOUBLE_EQ(kept.x(), c.expected.x()) << c.origin.x() << "," << c.origin.y();
+        EXPECT_DOUBLE_EQ(kept.y(), c.expected.y()) << c.origin.x() << "," << c.origin.y();
+    }
+}
+
+TEST(Geometry, WheelMovesTheHandByPixelsOrLines)
+{
+    struct Case {
+        QPointF angle, pixel;
+        bool horizontal;
+        int lines;
+        QPointF expected;
+    };
+    const Case cases[] = {
+        {{0, 120}, {}, false, 3, {0, 60}},     // one notch up: three lines of 20 points
+        {{0, -240}, {}, false, 3, {0, -120}},  // two notches down
+        {{0, 120}, {}, false, 1, {0, 20}},
+        {{0, 120}, {}, true, 3, {60, 0}},      // Shift: sideways
+        {{-120, 0}, {}, true, 3, {-60, 0}},    // a horizontal wheel stays horizontal
+        {{0, 120}, {7, -13}, false, 3, {7, -13}}, // two-finger scrolling gives pixels
+        {{0, 15}, {}, false, 3, {0, 7.5}},     // a fine-grained wheel
+        {{nan_, 120}, {}, false, 0, {0, 20}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wheelHandDelta(c.angle, c.pixel, c.horizontal, c.lines), c.expected)
+            << c.angle.x() << "," << c.angle.y() << " " << c.pixel.x() << "," << c.pixel.y();
+    // Wheel up shows the upper part: the origin moves up.
+    EXPECT_EQ(pannedOrigin({500, 400}, wheelHandDelta({0, 120}, {}, false, 3), {2000, 1500}, {1000, 700}),
+              QPointF(500, 340));
+}
+
+TEST(Geometry, SheetScrollsTheLeastToShowACell)
+{
+    // 5 columns, rows 200 apart, cells 186 high, a view 500 high, margins 16 and 2, 100 cells
+    // (20 rows: the grid scrolls from -16 to 3502).
+    struct Case {
+        int row;
+        double contentY, expected;
+    };
+    const Case cases[] = {
+        {12, 0, 86},       // row 2 (400...586) is cut: its bottom comes to the bottom
+        {7, 0, 0},         // row 1 (200...386) is in view: nothing moves
+        {0, 300, -16},     // the first row shows its margin
+        {37, 0, 1086},     // row 7 (1400...1586)
+        {99, 0, 3486},     // the last row
+        {55, 3000, 2200},  // above the view: its top at the top
+        {-1, 120, 120},    // no current photo
+        {100, 120, 120},   // not in the list
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(sheetScrollY(c.row, 5, 100, 200, 186, c.contentY, 500, 16, 2), c.expected) << c.row;
+    // Fewer cells than fill the view keep it at its top.
+    EXPECT_EQ(sheetScrollY(3, 5, 4, 200, 186, 0, 500, 16, 2), -16);
+    EXPECT_EQ(sheetScrollY(3, 0, 4, 200, 186, 40, 500, 16, 2), 40);
+    EXPECT_EQ(sheetScrollY(3, 5, 4, nan_, 186, 40, 500, 16, 2), 40);
+}

@@ -123,14 +123,13 @@ TEST(PreviewCanvas, ZoomChangesTheCanvasReCentresAndKeepsThePlaceOnAReload)
     EXPECT_EQ(canvas.origin(), QPointF(0, 0));
 }
 
-TEST(PreviewCanvas, BarShowsNamePositionAndTruncatedZoom)
+TEST(PreviewCanvas, BarShowsNameAndPosition)
 {
     ViewWindow bar(QStringLiteral("PreviewBar"), {700, 48});
     bar.showPhotos(fakePhotos(120));
     QQuickItem* name = bar.find(QStringLiteral("previewBarName"));
     QQuickItem* position = bar.find(QStringLiteral("previewBarPosition"));
-    QQuickItem* zoom = bar.find(QStringLiteral("previewBarZoom"));
-    ASSERT_TRUE(name && position && zoom);
+    ASSERT_TRUE(name && position);
     EXPECT_EQ(name->property("text").toString(), "Sin selección");
     EXPECT_FALSE(position->isVisible());
 
@@ -142,8 +141,6 @@ TEST(PreviewCanvas, BarShowsNamePositionAndTruncatedZoom)
     bar.model.select(bar.model.visiblePhotos().at(119).url);
     KESTRANE_WAIT_EQ(position->property("text").toString(), QStringLiteral("120 / 120"));
 
-    bar.model.setZoom(1.0 / 1.5);
-    KESTRANE_WAIT_EQ(zoom->property("text").toString(), QStringLiteral("66 %"));
     bar.grab(QStringLiteral("preview-bar"));
     // The buttons step through the visible list.
     bar.click(bar.find(QStringLiteral("previousPhotoButton")));

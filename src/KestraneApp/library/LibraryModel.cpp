@@ -35,6 +35,7 @@ void LibraryModel::setVisiblePhotos(QList<PhotoItem> value)
 {
     KESTRANE_PUBLISH(m_visiblePhotos, visiblePhotosChanged);
     m_visibleModel->syncRows();
+    emit selectedPositionChanged();
 }
 void LibraryModel::setMarks(PhotoTable<SessionMark> value)
 {
@@ -45,6 +46,7 @@ void LibraryModel::setSelectedID(std::optional<PhotoID> value)
 {
     KESTRANE_PUBLISH(m_selectedID, selectedIDChanged);
     m_visibleModel->refreshSelection();
+    emit selectedPositionChanged();
 }
 void LibraryModel::setFolder(std::optional<PhotoID> value) { KESTRANE_PUBLISH(m_folder, folderChanged); }
 void LibraryModel::setIsScanning(bool value) { KESTRANE_PUBLISH(m_isScanning, isScanningChanged); }

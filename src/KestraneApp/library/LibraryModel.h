@@ -167,7 +167,8 @@ class LibraryModel final : public FolderOpening {
     Q_PROPERTY(QString labelFilter READ labelFilterText WRITE setLabelFilterText NOTIFY labelFilterChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(QString folderError READ folderErrorText WRITE setFolderErrorText NOTIFY folderErrorChanged)
-    Q_PROPERTY(int selectedPosition READ selectedPositionValue NOTIFY selectedIDChanged)
+    // Follows both the selected photo and the visible list (a refilter can move the photo).
+    Q_PROPERTY(int selectedPosition READ selectedPositionValue NOTIFY selectedPositionChanged)
 
 public:
     static inline const QString initialStatus =
@@ -370,6 +371,7 @@ signals:
     void visiblePhotosChanged();
     void marksChanged();
     void selectedIDChanged();
+    void selectedPositionChanged();
     void isScanningChanged();
     void statusChanged();
     void previewChanged();

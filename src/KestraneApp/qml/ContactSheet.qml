@@ -7,7 +7,8 @@ import Kestrane
 // and its marks. The multi-selection is tinted, the current photo bordered; a click selects with
 // the modifiers held (Shift extends, Ctrl toggles), a double click selects the photo alone and asks
 // for the large preview. Cells exist only for the rows in view; when the current photo changes, the
-// least scroll brings its cell into view.
+// least scroll brings its cell into view, and so does a rebuilt list that still holds it, a new
+// sheet and a new size.
 GridView {
     id: sheet
     objectName: "contactSheet"
@@ -43,23 +44,14 @@ GridView {
 
     Accessible.role: Accessible.List
 
+    // The least scroll that shows the whole current cell. Set directly rather than through
+    // positionViewAtIndex, which leaves the cells it made on a long jump alive above the view (and
+    // loading) until the next scroll.
     function scrollToCurrent() {
-        if (!library)
+        if (!library || height <= 0)
             return
-        const row = library.selectedPosition
-        if (row < 0 || columns < 1)
-            return
-        // The least scroll that shows the whole cell. Set directly rather than through
-        // positionViewAtIndex, which leaves the cells it made on a long jump alive above the view
-        // (and loading) until the next scroll.
-        const top = Math.floor(row / columns) * cellHeight
-        const bottom = top + cellContentHeight
-        let y = contentY
-        if (top < contentY)
-            y = top === 0 ? -topMargin : top
-        else if (bottom > contentY + height)
-            y = bottom - height
-        y = Math.max(-topMargin, Math.min(y, contentHeight + bottomMargin - height))
+        const y = ViewGeometry.sheetScrollY(library.selectedPosition, columns, library.visibleCount, cellHeight,
+                                            cellContentHeight, contentY, height, topMargin, bottomMargin)
         if (y !== contentY)
             contentY = y
     }
@@ -68,6 +60,20 @@ GridView {
         target: sheet.library
         function onSelectedIDChanged() { sheet.scrollToCurrent() }
     }
+    // A rebuilt list starts the grid at its top; a new sheet (back from the single preview) and a
+    // new size (other columns, another height) move the cells. In each case the current photo is
+    // brought back into view once the grid has laid itself out.
+    Connections {
+        target: sheet.model
+        function onModelReset() { Qt.callLater(sheet.scrollToCurrent) }
+    }
+    // The grid never scrolls sideways: a new width (other columns, other margins) must not leave it
+    // at the origin of the old margins, off centre and cut at the right edge.
+    onLeftMarginChanged: contentX = -leftMargin
+    onWidthChanged: contentX = -leftMargin
+    onColumnsChanged: Qt.callLater(scrollToCurrent)
+    onHeightChanged: Qt.callLater(scrollToCurrent)
+    Component.onCompleted: Qt.callLater(scrollToCurrent)
 
     delegate: Rectangle {
         id: cell

@@ -23,7 +23,24 @@ Item {
     Component { id: verticalFilmstripView; FilmstripVertical { library: root.library } }
     Component { id: horizontalFilmstripView; FilmstripHorizontal { library: root.library } }
     Component { id: contactSheetView; ContactSheet { library: root.library } }
-    Component { id: previewCanvasView; PreviewCanvas { library: root.library } }
+    // The large preview: the canvas over its bar.
+    Component {
+        id: mainPreviewView
+        ColumnLayout {
+            objectName: "mainPreview"
+            spacing: 0
+            PreviewCanvas {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                library: root.library
+            }
+            PreviewBar {
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                library: root.library
+            }
+        }
+    }
     Component { id: welcomePanelView; WelcomePanel { library: root.library; logoSource: root.brandLogo } }
     Component { id: preparationPanelView; PreparationPanel { library: root.library } }
     Component { id: detailsView; DetailsPane { library: root.library } }
@@ -146,7 +163,7 @@ Item {
                     anchors.fill: parent
                     sourceComponent: parent.shows === "preparation" ? preparationPanelView
                                    : parent.shows === "welcome" ? welcomePanelView
-                                   : parent.shows === "preview" ? previewCanvasView : browserSplit
+                                   : parent.shows === "preview" ? mainPreviewView : browserSplit
                 }
             }
 
@@ -178,7 +195,7 @@ Item {
             Loader {
                 SplitView.minimumHeight: 220
                 SplitView.fillHeight: true
-                sourceComponent: root.library.showSheet ? contactSheetView : previewCanvasView
+                sourceComponent: root.library.showSheet ? contactSheetView : mainPreviewView
             }
             Loader {
                 SplitView.minimumHeight: 100

@@ -6,8 +6,9 @@ import Kestrane
 // (one row, thumbnails h = max(H - 48, 48) high and 1.5 h wide, name under them, the current
 // photo bordered), Qt.Vertical the left column of the large-preview window (one column, 105-high
 // thumbnails, name and marks, the current photo tinted and bordered). A click selects the photo;
-// modifiers are ignored. The current photo's cell is centred whenever it changes, and for the
-// vertical strip also each time it is shown. Cells exist only for the photos in view.
+// modifiers are ignored. The current photo's cell is centred whenever it changes and after the list
+// is rebuilt, and for the vertical strip also each time it is shown or changes height. Cells exist
+// only for the photos in view.
 ListView {
     id: strip
 
@@ -47,10 +48,10 @@ ListView {
     Accessible.role: Accessible.List
 
     function centreCurrent() {
-        if (!library)
+        if (!library || (horizontal ? width : height) <= 0)
             return
         const row = library.selectedPosition
-        if (row >= 0)
+        if (row >= 0 && row < count)
             positionViewAtIndex(row, ListView.Center)
     }
 
@@ -58,7 +59,15 @@ ListView {
         target: strip.library
         function onSelectedIDChanged() { strip.centreCurrent() }
     }
+    // A rebuilt list starts the strip at its beginning: the current photo is centred again once the
+    // strip has laid itself out.
+    Connections {
+        target: strip.model
+        function onModelReset() { Qt.callLater(strip.centreCurrent) }
+    }
+    // The vertical strip is first shown before its column has its height; its centre moves with it.
     onVisibleChanged: if (visible && !horizontal) Qt.callLater(centreCurrent)
+    onHeightChanged: if (!horizontal) Qt.callLater(centreCurrent)
     Component.onCompleted: if (!horizontal) Qt.callLater(centreCurrent)
 
     delegate: Rectangle {

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Kestrane
 
 // The bar under the large preview: the current photo's file name ("Sin selección" without one),
-// its position among the visible photos, the zoom and the previous and next buttons.
+// its position among the visible photos and the previous and next buttons.
 Rectangle {
     id: bar
     objectName: "previewBar"
@@ -40,12 +40,6 @@ Rectangle {
             color: Theme.secondaryText
             font.pixelSize: Theme.caption
         }
-        Text {
-            objectName: "previewBarZoom"
-            text: bar.library ? ViewFormat.zoomPercent(bar.library.zoom) : ""
-            color: Theme.secondaryText
-            font.pixelSize: Theme.caption
-        }
         ToolButton {
             objectName: "previousPhotoButton"
             flat: true
@@ -53,7 +47,9 @@ Rectangle {
             font.pixelSize: 16
             implicitWidth: 26
             implicitHeight: 22
+            hoverEnabled: true // the help text shows on hover whatever the platform's hover hint
             ToolTip.visible: hovered
+            ToolTip.delay: 700
             ToolTip.text: "Foto anterior · ←"
             Accessible.name: "Foto anterior"
             onClicked: bar.library.move(-1)
@@ -65,7 +61,9 @@ Rectangle {
             font.pixelSize: 16
             implicitWidth: 26
             implicitHeight: 22
+            hoverEnabled: true // the help text shows on hover whatever the platform's hover hint
             ToolTip.visible: hovered
+            ToolTip.delay: 700
             ToolTip.text: "Foto siguiente · →"
             Accessible.name: "Foto siguiente"
             onClicked: bar.library.move(1)

@@ -4,8 +4,9 @@ import Kestrane
 
 // The large preview of the current photo: fitted with a 12-point margin (zoom 0) or drawn at zoom
 // device pixels per image pixel, inside a scrollable document that re-centres only when the photo
-// or the zoom changes; dragging pans it with a grab hand, a pinch sets the zoom once when it ends,
-// and the focus-peaking overlay lies on the image while the focus switch is on. Without a preview
+// or the zoom changes (a larger preview of the same photo keeps the point under the centre);
+// dragging and the wheel pan it, the scroll bars showing while it moves; a pinch sets the zoom once
+// when it ends, and the focus-peaking overlay lies on the image while the focus switch is on. Without a preview
 // it shows the loading indicator, the preview error or the invitation to pick a photo.
 Rectangle {
     id: canvas
@@ -49,12 +50,41 @@ Rectangle {
     // The document must have its new size before the origin is worked out.
     onResetKeyChanged: Qt.callLater(applyResetKey)
     function keepInsideDocument() {
+        if (pixelSize.width !== shownPixelSize.width || pixelSize.height !== shownPixelSize.height)
+            return // a new image: placed by onPixelSizeChanged
         const origin = ViewGeometry.pannedOrigin(Qt.point(flick.contentX, flick.contentY), Qt.point(0, 0),
                                                  documentSize, viewport)
         flick.contentX = origin.x
         flick.contentY = origin.y
     }
     onDocumentSizeChanged: keepInsideDocument()
+    // A larger preview of the same photo at the same zoom (the reset key unchanged) makes a larger
+    // document: the point of the photo under the centre of the view stays there. Another photo or
+    // zoom re-centres through the reset key afterwards.
+    property size shownPixelSize: Qt.size(0, 0)
+    onPixelSizeChanged: {
+        // A copy: a size read from a property follows later writes to it.
+        const previous = Qt.size(shownPixelSize.width, shownPixelSize.height)
+        shownPixelSize = pixelSize
+        const origin = ViewGeometry.keptCentreOrigin(Qt.point(flick.contentX, flick.contentY), viewport, previous,
+                                                     pixelSize, zoom, displayScale)
+        flick.contentX = origin.x
+        flick.contentY = origin.y
+    }
+
+    // The scroll bars show while the picture moves (a drag or a wheel), then fade as usual.
+    readonly property bool moving: grab.pressed || movedRecently.running
+    Timer {
+        id: movedRecently
+        interval: 600
+    }
+    function panTo(origin) {
+        if (origin.x === flick.contentX && origin.y === flick.contentY)
+            return
+        flick.contentX = origin.x
+        flick.contentY = origin.y
+        movedRecently.restart()
+    }
 
     Flickable {
         id: flick
@@ -66,8 +96,27 @@ Rectangle {
         contentWidth: canvas.documentSize.width
         contentHeight: canvas.documentSize.height
         onVisibleChanged: if (visible) Qt.callLater(canvas.applyResetKey)
-        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // Above the grab area, so that they can be dragged too.
+        ScrollBar.horizontal: ScrollBar {
+            objectName: "previewHorizontalScrollBar"
+            parent: canvas
+            z: 1
+            anchors.left: flick.left
+            anchors.right: flick.right
+            anchors.bottom: flick.bottom
+            anchors.rightMargin: 8
+            policy: canvas.moving && size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
+        ScrollBar.vertical: ScrollBar {
+            objectName: "previewVerticalScrollBar"
+            parent: canvas
+            z: 1
+            anchors.top: flick.top
+            anchors.right: flick.right
+            anchors.bottom: flick.bottom
+            anchors.bottomMargin: 8
+            policy: canvas.moving && size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
 
         // The photo and its overlay keep the preview's pixel size and are scaled in the scene
         // graph: an item the size of a zoomed document would be painted at that size.
@@ -113,12 +162,18 @@ Rectangle {
         Accessible.name: canvas.selectedName !== "" ? canvas.selectedName : "Vista previa de la foto"
         onPressed: mouse => lastPoint = Qt.point(mouse.x, mouse.y)
         onPositionChanged: mouse => {
-            const origin = ViewGeometry.pannedOrigin(Qt.point(flick.contentX, flick.contentY),
-                                                     Qt.point(mouse.x - lastPoint.x, mouse.y - lastPoint.y),
-                                                     canvas.documentSize, canvas.viewport)
-            flick.contentX = origin.x
-            flick.contentY = origin.y
+            canvas.panTo(ViewGeometry.pannedOrigin(Qt.point(flick.contentX, flick.contentY),
+                                                   Qt.point(mouse.x - lastPoint.x, mouse.y - lastPoint.y),
+                                                   canvas.documentSize, canvas.viewport))
             lastPoint = Qt.point(mouse.x, mouse.y)
+        }
+        // The wheel and two-finger scrolling pan as the hand does; Shift turns a wheel sideways.
+        onWheel: wheel => {
+            const hand = ViewGeometry.wheelHandDelta(wheel.angleDelta, wheel.pixelDelta,
+                                                     (wheel.modifiers & Qt.ShiftModifier) !== 0,
+                                                     Qt.styleHints.wheelScrollLines)
+            canvas.panTo(ViewGeometry.pannedOrigin(Qt.point(flick.contentX, flick.contentY), hand,
+                                                   canvas.documentSize, canvas.viewport))
         }
     }
 

@@ -104,11 +104,4 @@ QString formatZoomReadout(double zoom)
     return QString::number(truncatedPercent(zoom)) + QStringLiteral("% de los píxeles de la vista previa");
 }
 
-QString formatZoomPercent(double zoom)
-{
-    if (zoom == 0.0)
-        return QStringLiteral("Ajustar");
-    return QString::number(truncatedPercent(zoom)) + QStringLiteral(" %");
-}
-
 } // namespace kestrane::app

@@ -20,8 +20,6 @@ QString formatUtcDate(double secondsSince1970);
 // "Ajustar a la ventana" for zoom 0; else the truncated percentage and
 // "% de los píxeles de la vista previa".
 QString formatZoomReadout(double zoom);
-// The truncated percentage alone ("66 %"), as the preview bar shows it.
-QString formatZoomPercent(double zoom);
 
 class ViewFormat final : public QObject {
     Q_OBJECT
@@ -33,7 +31,6 @@ public:
     Q_INVOKABLE QString fileSize(qint64 bytes) const { return formatFileSize(bytes); }
     Q_INVOKABLE QString utcDate(double secondsSince1970) const { return formatUtcDate(secondsSince1970); }
     Q_INVOKABLE QString zoomReadout(double zoom) const { return formatZoomReadout(zoom); }
-    Q_INVOKABLE QString zoomPercent(double zoom) const { return formatZoomPercent(zoom); }
 };
 
 } // namespace kestrane::app

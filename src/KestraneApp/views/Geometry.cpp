@@ -74,6 +74,66 @@ QPointF pannedOrigin(QPointF origin, QPointF handDelta, QSizeF document, QSizeF 
             clampedCoordinate(origin.y() - finiteOr(handDelta.y(), 0), document.height() - content.height())};
 }
 
+QPointF keptCentreOrigin(QPointF origin, QSizeF viewport, QSizeF oldImage, QSizeF newImage, double zoom,
+                         double displayScale)
+{
+    const double newScale = drawingScale(viewport, newImage, zoom, displayScale);
+    const QSizeF newDocument = documentSize(viewport, newImage, newScale);
+    const QPointF unmoved = pannedOrigin(origin, {0, 0}, newDocument, viewport);
+    const double oldScale = drawingScale(viewport, oldImage, zoom, displayScale);
+    const QSizeF oldDrawn = oldImage * oldScale;
+    if (!(oldDrawn.width() > 0) || !(oldDrawn.height() > 0) || !std::isfinite(oldDrawn.width())
+        || !std::isfinite(oldDrawn.height()))
+        return unmoved;
+    const QSizeF oldDocument = documentSize(viewport, oldImage, oldScale);
+    const QSizeF newDrawn = newImage * newScale;
+    // The drawn image sits centred in its document (see the canvas).
+    auto along = [](double originAt, double view, double oldDoc, double oldImg, double newDoc, double newImg) {
+        const double centre = originAt + view * 0.5;
+        const double fraction = (centre - (oldDoc - oldImg) * 0.5) / oldImg;
+        return (newDoc - newImg) * 0.5 + fraction * newImg - view * 0.5;
+    };
+    const QPointF kept(along(finiteOr(origin.x(), 0), viewport.width(), oldDocument.width(), oldDrawn.width(),
+                             newDocument.width(), newDrawn.width()),
+                       along(finiteOr(origin.y(), 0), viewport.height(), oldDocument.height(), oldDrawn.height(),
+                             newDocument.height(), newDrawn.height()));
+    return pannedOrigin(kept, {0, 0}, newDocument, viewport);
+}
+
+QPointF wheelHandDelta(QPointF angleDelta, QPointF pixelDelta, bool horizontal, int linesPerNotch)
+{
+    QPointF delta;
+    if (!pixelDelta.isNull() && std::isfinite(pixelDelta.x()) && std::isfinite(pixelDelta.y())) {
+        delta = pixelDelta;
+    } else {
+        const double pointsPerUnit = std::clamp(linesPerNotch, 1, 100) * 20.0 / 120.0;
+        delta = {finiteOr(angleDelta.x(), 0) * pointsPerUnit, finiteOr(angleDelta.y(), 0) * pointsPerUnit};
+    }
+    if (horizontal && delta.x() == 0)
+        delta = {delta.y(), 0};
+    return delta;
+}
+
+double sheetScrollY(int row, int columns, int count, double pitch, double cellHeight, double contentY,
+                    double viewHeight, double topMargin, double bottomMargin)
+{
+    const double current = finiteOr(contentY, 0);
+    if (row < 0 || row >= count || columns < 1 || !std::isfinite(pitch) || !std::isfinite(cellHeight)
+        || !std::isfinite(viewHeight))
+        return current;
+    const double top = (row / columns) * pitch;
+    const double bottom = top + cellHeight;
+    const double lowest = -finiteOr(topMargin, 0);
+    double y = current;
+    if (top < current)
+        y = row < columns ? lowest : top;
+    else if (bottom > current + viewHeight)
+        y = bottom - viewHeight;
+    const int rows = (count + columns - 1) / columns;
+    const double highest = rows * pitch + finiteOr(bottomMargin, 0) - viewHeight;
+    return std::max(lowest, std::min(y, highest));
+}
+
 double pinchZoom(double zoom, double displayScale, double fitScale, double magnification)
 {
     const double base = zoom != 0 ? zoom : displayScale * fitScale;

@@ -50,6 +50,24 @@ QPointF recentredOrigin(QSizeF document, QSizeF content);
 // The scroll origin after the hand moved by `handDelta` (y grows downwards): the picture follows
 // the hand and stops at the document's edges.
 QPointF pannedOrigin(QPointF origin, QPointF handDelta, QSizeF document, QSizeF content);
+// The scroll origin that keeps the point of the photo under the centre of the view in place when
+// an image of `newImage` pixels replaces one of `oldImage` pixels of the same photo at the same
+// zoom (a larger preview arriving): the point is taken as a fraction of the drawn image, so the
+// two images need not have the same pixel size. Clamped to the new document; an empty old image
+// keeps the origin (clamped).
+QPointF keptCentreOrigin(QPointF origin, QSizeF viewport, QSizeF oldImage, QSizeF newImage, double zoom,
+                         double displayScale);
+// How far a wheel turn or a two-finger scroll moves the hand (the picture follows it, as in
+// `pannedOrigin`): the pixel delta when the device gives one, else `linesPerNotch` lines of 20
+// points per notch (120 units) of the angle delta. With `horizontal` (Shift held) a purely
+// vertical wheel moves the picture sideways.
+QPointF wheelHandDelta(QPointF angleDelta, QPointF pixelDelta, bool horizontal, int linesPerNotch);
+// The contact sheet's least scroll that shows the whole cell at `row` of `count` cells laid out
+// in `columns` columns of rows `pitch` apart, each `cellHeight` high, in a view `viewHeight` high
+// scrolled to `contentY` with the given top and bottom margins (the first row starts at 0, the
+// view can scroll from -topMargin). A row that does not exist keeps `contentY`.
+double sheetScrollY(int row, int columns, int count, double pitch, double cellHeight, double contentY,
+                    double viewHeight, double topMargin, double bottomMargin);
 // The zoom a pinch ends with: base (zoom, or displayScale x fit scale at zoom 0) x magnification,
 // clamped to [0.1, 4.0]; a product that is not a number gives 0.1.
 double pinchZoom(double zoom, double displayScale, double fitScale, double magnification);
@@ -84,6 +102,22 @@ public:
     Q_INVOKABLE QPointF pannedOrigin(QPointF origin, QPointF handDelta, QSizeF document, QSizeF content) const
     {
         return app::pannedOrigin(origin, handDelta, document, content);
+    }
+    Q_INVOKABLE QPointF keptCentreOrigin(QPointF origin, QSizeF viewport, QSizeF oldImage, QSizeF newImage,
+                                         double zoom, double displayScale) const
+    {
+        return app::keptCentreOrigin(origin, viewport, oldImage, newImage, zoom, displayScale);
+    }
+    Q_INVOKABLE QPointF wheelHandDelta(QPointF angleDelta, QPointF pixelDelta, bool horizontal,
+                                       int linesPerNotch) const
+    {
+        return app::wheelHandDelta(angleDelta, pixelDelta, horizontal, linesPerNotch);
+    }
+    Q_INVOKABLE double sheetScrollY(int row, int columns, int count, double pitch, double cellHeight,
+                                    double contentY, double viewHeight, double topMargin, double bottomMargin) const
+    {
+        return app::sheetScrollY(row, columns, count, pitch, cellHeight, contentY, viewHeight, topMargin,
+                                 bottomMargin);
     }
     Q_INVOKABLE double pinchZoom(double zoom, double displayScale, double fitScale, double magnification) const
     {

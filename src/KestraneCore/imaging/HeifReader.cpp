@@ -7,6 +7,7 @@
 #include <libheif/heif.h>
 
 #include <memory>
+#include <utility>
 
 namespace kestrane::imaging {
 
@@ -37,6 +38,21 @@ ImageProperties exifProperties(heif_image_handle* handle)
     if (offset > size - 4)
         return {};
     return readExifBlock(block.data() + 4 + offset, size - 4 - offset);
+}
+
+// The pixel size as stored, before the orientation, as every other format
+// reports it: libheif's size is the displayed one, after the container's
+// rotation. A quarter turn shows as the coded size ('ispe') lying the other
+// way; a crop ('clap') is kept, turned back.
+std::pair<int, int> storedSize(heif_image_handle* handle)
+{
+    const int width = heif_image_handle_get_width(handle);
+    const int height = heif_image_handle_get_height(handle);
+    const int codedWidth = heif_image_handle_get_ispe_width(handle);
+    const int codedHeight = heif_image_handle_get_ispe_height(handle);
+    const bool turned = codedWidth > 0 && codedHeight > 0 && codedWidth != codedHeight
+        && (codedWidth > codedHeight) != (width > height) && width != height;
+    return turned ? std::pair{height, width} : std::pair{width, height};
 }
 
 QImage decodeHandle(heif_image_handle* handle, std::int64_t fileBytes, Orientation orientation)
@@ -75,9 +91,9 @@ public:
         : m_bytes(std::move(bytes)), m_context(std::move(context)), m_primary(std::move(primary))
     {
         ImageProperties properties = exifProperties(m_primary.get());
-        // The size after the container's transformations: what the user sees.
-        properties.pixelWidth = heif_image_handle_get_width(m_primary.get());
-        properties.pixelHeight = heif_image_handle_get_height(m_primary.get());
+        const auto [width, height] = storedSize(m_primary.get());
+        properties.pixelWidth = width;
+        properties.pixelHeight = height;
         setProperties(std::move(properties));
     }
 

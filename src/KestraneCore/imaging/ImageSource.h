@@ -45,7 +45,9 @@ enum class ImageFormat { jpeg, heif, raw, tiff, png };
 // The values of the file's properties that the engine reads. Absent or
 // ill-typed values stay empty.
 struct ImageProperties {
-    std::optional<std::int64_t> pixelWidth;   // the main image's, never a thumbnail's
+    // The main image's size as stored, before the orientation is applied (as
+    // every format records it), never a thumbnail's.
+    std::optional<std::int64_t> pixelWidth;
     std::optional<std::int64_t> pixelHeight;
     std::optional<int> orientation;           // EXIF/TIFF orientation as stored (any value)
     std::optional<QString> model;             // TIFF Model

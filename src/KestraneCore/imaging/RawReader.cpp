@@ -10,6 +10,7 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,26 +28,38 @@ constexpr std::int64_t metadataPrefixBytes = std::int64_t(1) << 20;
 // Full-size JPEG previews of high-resolution cameras stay below this.
 constexpr std::int64_t maxThumbnailBytes = std::int64_t(64) << 20;
 
-// What LibRaw asked for beyond the end of the file: LibRaw fills what is
-// missing with zeros and reports success.
+// What LibRaw asked for beyond the end of the file, and how much it was given.
+// LibRaw fills what is missing with zeros and reports success; some of its
+// decoders stop at the first tile they cannot start and leave the rest of the
+// raw buffer as it was allocated (uninitialised memory), again reporting success.
 struct MissingBytes {
     std::int64_t missing = 0;
+    bool soughtPastEnd = false;   // asked for a position the file does not reach
+    std::int64_t delivered = 0;   // bytes handed to LibRaw
+    void restart() { *this = {}; }
     // A decoder may look a few bytes past the last one; a truncated file lacks far more.
-    bool lacksData() const { return missing > 1024; }
+    bool lacksData() const { return missing > 1024 || soughtPastEnd; }
+    // No photo codec packs more pixels into one byte than the guard allows: a
+    // decoder that read less than that for the whole picture stopped early.
+    bool readEnoughFor(std::int64_t pixels) const { return delivered * guard::maxPixelsPerFileByte >= pixels; }
 };
 
 // A buffer stream over the whole file, for a full rendering (the raw data is read anyway).
 class CountingStream final : public LibRaw_buffer_datastream, public MissingBytes {
 public:
     explicit CountingStream(const QByteArray& bytes)
-        : LibRaw_buffer_datastream(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()))
+        : LibRaw_buffer_datastream(const_cast<char*>(bytes.constData()), std::size_t(bytes.size())),
+          m_size(bytes.size())
     {
     }
     int read(void* buffer, size_t size, size_t count) override
     {
         const int got = LibRaw_buffer_datastream::read(buffer, size, count);
-        if (got >= 0 && std::size_t(got) < count)
-            missing += std::int64_t(size) * std::int64_t(count - std::size_t(got));
+        if (got >= 0) {
+            delivered += std::int64_t(size) * got;
+            if (std::size_t(got) < count)
+                missing += std::int64_t(size) * std::int64_t(count - std::size_t(got));
+        }
         return got;
     }
     int get_char() override
@@ -54,8 +67,26 @@ public:
         const int c = LibRaw_buffer_datastream::get_char();
         if (c < 0)
             ++missing;
+        else
+            ++delivered;
         return c;
     }
+    int seek(INT64 offset, int whence) override
+    {
+        const std::int64_t base = whence == SEEK_CUR ? tell() : whence == SEEK_END ? m_size : 0;
+        if (offset > 0 && base + offset > m_size)
+            soughtPastEnd = true;
+        return LibRaw_buffer_datastream::seek(offset, whence);
+    }
+    // libjpeg reads from the buffer itself, from here to the end at most.
+    int jpeg_src(void* jpegData) override
+    {
+        delivered += std::max<std::int64_t>(0, m_size - tell());
+        return LibRaw_buffer_datastream::jpeg_src(jpegData);
+    }
+
+private:
+    const std::int64_t m_size;
 };
 
 // A stream that reads the file where LibRaw looks, so that a thumbnail reads the
@@ -85,6 +116,8 @@ public:
         case SEEK_END: base = m_size; break;
         default: return -1;
         }
+        if (offset > 0 && base + offset > m_size)
+            soughtPastEnd = true;
         m_position = std::clamp<std::int64_t>(base + offset, 0, m_size);
         return 0;
     }
@@ -149,6 +182,7 @@ private:
         if (got <= 0)
             return 0;
         m_position += got;
+        delivered += got;
         return got;
     }
 
@@ -156,6 +190,34 @@ private:
     const std::int64_t m_size;
     std::int64_t m_position = 0;
 };
+
+// The tile tables of a DNG: `count` 32-bit offsets at `offsetsAt` and as many
+// byte counts at `countsAt`, in the file's byte order. Every tile lies in the
+// file and together they are long enough for the picture.
+template <typename EnoughFor>
+bool tilesFit(const QByteArray& file, std::int64_t offsetsAt, std::int64_t countsAt, std::int64_t count,
+              EnoughFor enoughFor)
+{
+    const std::int64_t size = file.size();
+    if (size < 2 || count <= 0 || offsetsAt < 0 || countsAt < 0 || offsetsAt + 4 * count > size
+        || countsAt + 4 * count > size)
+        return false;
+    const bool bigEndian = file[0] == 'M';
+    const auto word = [&](std::int64_t at) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(file.constData() + at);
+        return bigEndian ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
+                         : (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    };
+    std::int64_t total = 0;
+    for (std::int64_t tile = 0; tile < count; ++tile) {
+        const std::int64_t offset = word(offsetsAt + 4 * tile);
+        const std::int64_t bytes = word(countsAt + 4 * tile);
+        if (offset + bytes > size)
+            return false;
+        total += bytes;
+    }
+    return enoughFor(total);
+}
 
 // LibRaw on a counting stream, with its messages silenced and its memory capped.
 class CheckedLibRaw : public LibRaw {
@@ -169,6 +231,50 @@ public:
     }
     std::int64_t dataOffset() const { return libraw_internal_data.unpacker_data.data_offset; }
     bool sawDataError() { return m_errors > 0 || error_count() > 0; }
+
+    // Whether the raw data that identification found lies within the file and is
+    // long enough for the picture, checked before LibRaw is asked to decode it:
+    // a decoder that meets a stripped or cut tile stops there and reports success
+    // over a buffer it never filled, so nothing afterwards can tell.
+    bool declaredDataFits(const QByteArray& file) const
+    {
+        const auto& unpacker = libraw_internal_data.unpacker_data;
+        const std::int64_t size = file.size();
+        const std::int64_t pixels = std::int64_t(imgdata.sizes.raw_width) * imgdata.sizes.raw_height;
+        const auto enoughFor = [&](std::int64_t bytes) { return bytes * guard::maxPixelsPerFileByte >= pixels; };
+        const bool tiled = unpacker.tile_width > 0 && unpacker.tile_width < unsigned(INT_MAX)
+            && unpacker.tile_length > 0 && unpacker.tile_length < unsigned(INT_MAX);
+        if (tiled) {
+            // Only a DNG's tiles are known here: offsets at data_offset, byte counts
+            // where data_size points (LibRaw keeps both tables' positions).
+            if (!imgdata.idata.dng_version)
+                return true;
+            const std::int64_t across = (imgdata.sizes.raw_width + unpacker.tile_width - 1) / unpacker.tile_width;
+            const std::int64_t down = (imgdata.sizes.raw_height + unpacker.tile_length - 1) / unpacker.tile_length;
+            return tilesFit(file, unpacker.data_offset, unpacker.data_size, across * down, enoughFor);
+        }
+        for (unsigned i = 0; i < libraw_internal_data.identify_data.tiff_nifds && i < LIBRAW_IFD_MAXCOUNT; ++i) {
+            const tiff_ifd_t& ifd = tiff_ifd[i];
+            if (ifd.offset != unpacker.data_offset || ifd.strip_offsets_count <= 1)
+                continue;
+            // Several strips: each must lie in the file, and all of them hold the picture.
+            if (!ifd.strip_offsets || !ifd.strip_byte_counts || ifd.strip_byte_counts_count != ifd.strip_offsets_count)
+                return false;
+            std::int64_t total = 0;
+            for (int strip = 0; strip < ifd.strip_offsets_count; ++strip) {
+                const std::int64_t offset = std::uint32_t(ifd.strip_offsets[strip]);
+                const std::int64_t count = std::uint32_t(ifd.strip_byte_counts[strip]);
+                if (offset + count > size)
+                    return false;
+                total += count;
+            }
+            return enoughFor(total);
+        }
+        // One block of data_size bytes at data_offset (0: the format does not say).
+        if (unpacker.data_size == 0)
+            return true;
+        return unpacker.data_offset + std::int64_t(unpacker.data_size) <= size && enoughFor(unpacker.data_size);
+    }
 
 private:
     int m_errors = 0;
@@ -261,15 +367,17 @@ public:
             const auto& sizes = raw->imgdata.sizes;
             if (!guard::withinDecodeBudget(sizes.raw_width, sizes.raw_height)
                 || !guard::plausibleSize(sizes.raw_width, sizes.raw_height, m_bytes->size())
-                || raw->dataOffset() <= 0 || raw->dataOffset() >= m_bytes->size())
+                || raw->dataOffset() <= 0 || raw->dataOffset() >= m_bytes->size()
+                || !raw->declaredDataFits(*m_bytes->all()))
                 return {};
             auto& params = raw->imgdata.params;
             params.use_camera_wb = 1;
             params.output_bps = 8;
             params.user_flip = 0; // the orientation is applied below, like every other reader's
             params.half_size = std::max<int>(sizes.width, sizes.height) / 2 >= maxPixelSize ? 1 : 0;
-            if (raw->unpack() != LIBRAW_SUCCESS || !session->intact() || raw->dcraw_process() != LIBRAW_SUCCESS
-                || !session->intact())
+            if (raw->unpack() != LIBRAW_SUCCESS || !session->intact()
+                || !session->missing->readEnoughFor(std::int64_t(sizes.raw_width) * sizes.raw_height)
+                || raw->dcraw_process() != LIBRAW_SUCCESS || !session->intact())
                 return {};
             int error = 0;
             std::unique_ptr<libraw_processed_image_t, ProcessedImageDeleter> processed(raw->dcraw_make_mem_image(&error));
@@ -332,7 +440,7 @@ private:
         if (session.raw->open_datastream(session.stream.get()) != LIBRAW_SUCCESS)
             return std::nullopt;
         // Identification probes freely; only what is read from here on must be there.
-        session.missing->missing = 0;
+        session.missing->restart();
         return session;
     }
 

@@ -1,7 +1,6 @@
 #include "previews/PreviewDecoder.h"
 
 #include "previews/NikonPreview.h"
-#include "records/Paths.h"
 #include "imaging/ImagingSupport.h"
 
 #include <algorithm>
@@ -54,12 +53,9 @@ QString shutterText(double seconds)
     return fixed(seconds, 2) + QStringLiteral(" s");
 }
 
-// The formats whose carried thumbnail is redone when it is smaller than wanted.
-bool rendersWhenThumbnailSmall(const std::string& extension)
-{
-    static const std::array<std::string, 7> rendered = {"jpg", "jpeg", "png", "heic", "heif", "tif", "tiff"};
-    return std::find(rendered.begin(), rendered.end(), extension) != rendered.end();
-}
+// The formats whose carried thumbnail is redone when it is smaller than wanted:
+// decided by the content, so a JPEG named .nef is a JPEG here too.
+bool rendersWhenThumbnailSmall(imaging::ImageFormat format) { return format != imaging::ImageFormat::raw; }
 
 int longSide(const QImage& image) { return std::max(image.width(), image.height()); }
 
@@ -105,8 +101,10 @@ Result<SharedPreview> decode(const PhotoItem& item, int dimension, ImageSource& 
     // For a NEF these are the raw file's properties, never the embedded JPEG's.
     const imaging::ImageProperties& properties = source.properties();
 
-    if (auto embedded = embeddedNefPreview(item, dimension, properties))
-        return makeResult(std::move(*embedded), properties, false);
+    // Only a raw file takes the NEF road: a JPEG named .nef is decoded as the JPEG it is.
+    if (source.format() == imaging::ImageFormat::raw)
+        if (auto embedded = embeddedNefPreview(item, dimension, properties))
+            return makeResult(std::move(*embedded), properties, false);
 
     QImage image = source.thumbnail(dimension, Orientation::upright);
     bool usedFallback = image.isNull();
@@ -120,7 +118,7 @@ Result<SharedPreview> decode(const PhotoItem& item, int dimension, ImageSource& 
     if (image.isNull())
         return BrowserError::unreadableImage(name);
 
-    if (rendersWhenThumbnailSmall(lowerExtension(item.url)) && longSide(image) < wanted) {
+    if (rendersWhenThumbnailSmall(source.format()) && longSide(image) < wanted) {
         QImage redone = source.render(dimension, Orientation::upright);
         if (!redone.isNull()) {
             image = std::move(redone);

@@ -8,6 +8,7 @@
 // file's orientation), and for everything else, or a NEF whose JPEG cannot be
 // used, the thumbnail the file carries, rendered from the full image when there
 // is none or when a JPEG, PNG, HEIF or TIFF thumbnail is smaller than wanted.
+// The file's content, not its name, says which: a JPEG named .nef is a JPEG.
 #pragma once
 
 #include "records/PhotoItem.h"
