@@ -368,6 +368,22 @@ TEST_F(ShortcutStoreTest, QmlReadsAndWritesTheEditorStateThroughItsProperties)
     EXPECT_EQ(storedValue().toByteArray(), ShortcutProfile::defaults().toJson());
 }
 
+TEST_F(ShortcutStoreTest, EveryModifierBitSurvivesTheQmlForm)
+{
+    // Caps lock, numeric pad, function, and a bit no double holds exactly.
+    for (std::uint64_t bits : {std::uint64_t(0x10000), std::uint64_t(0x200000) | commandModifier,
+                               std::uint64_t(0x800000), (std::uint64_t(1) << 63) | 1}) {
+        SCOPED_TRACE(bits);
+        const InputTrigger trigger{InputTrigger::Kind::key, 40, bits, QStringLiteral("K")};
+        EXPECT_EQ(triggerFromVariant(triggerToVariant(trigger)), trigger);
+    }
+    QVariantMap malformed = triggerToVariant(keyQ);
+    malformed[QStringLiteral("modifierBits")] = QStringLiteral("-1");
+    EXPECT_FALSE(triggerFromVariant(malformed));
+    malformed[QStringLiteral("modifierBits")] = QStringLiteral("99999999999999999999");
+    EXPECT_FALSE(triggerFromVariant(malformed));
+}
+
 // --- Import --------------------------------------------------------------------------------------
 
 TEST_F(ShortcutStoreTest, ImportPublishesAndSavesAValidProfile)

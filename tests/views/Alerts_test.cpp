@@ -65,7 +65,8 @@ TEST(Alerts, ConflictAnswersEachCloseTheAlertAndEmptyTheConflictOnce)
     const struct {
         const char* button;
         std::size_t reads; // the outside sidecar is read only when an answer asks for it
-    } answers[] = {{"conflictLoad", 1}, {"conflictMerge", 1}, {"conflictCancel", 0}, {"escape", 0}};
+    } answers[] = {{"conflictLoad", 1}, {"conflictMerge", 1}, {"conflictCancel", 0}, {"escape", 0},
+                   {"return", 1}}; // Return answers the default button, "Cargar XMP externo"
     for (const auto& answer : answers) {
         const char* button = answer.button;
         SCOPED_TRACE(button);
@@ -82,6 +83,8 @@ TEST(Alerts, ConflictAnswersEachCloseTheAlertAndEmptyTheConflictOnce)
         QSignalSpy writes(&model, &LibraryModel::conflictURLChanged);
         if (std::string(button) == "escape")
             QTest::keyClick(view.window(), Qt::Key_Escape);
+        else if (std::string(button) == "return")
+            QTest::keyClick(view.window(), Qt::Key_Return);
         else
             view.click(view.item(button));
         QTRY_VERIFY(!isOpen(view, "conflictAlert"));

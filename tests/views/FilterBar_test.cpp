@@ -198,6 +198,12 @@ TEST(FilterBar, InformationButtonTogglesTheXmpStatusPopover)
     view.click(view.item("infoButton"));
     QTRY_VERIFY(!popover->property("opened").toBool());
     EXPECT_FALSE(view.item("bar")->property("showMetadataStatus").toBool());
+    // Open, it holds the keys; Escape closes it.
+    view.click(view.item("infoButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->property("opened").toBool(); }, 2000));
+    QTest::keyClick(view.window(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->property("opened").toBool(); }, 2000));
+    EXPECT_FALSE(view.item("bar")->property("showMetadataStatus").toBool());
     expectNoQmlWarnings();
 }
 

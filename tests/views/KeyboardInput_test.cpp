@@ -134,13 +134,13 @@ TEST_F(KeyboardInputTest, OnlyTheFocusedWindowActsAndUnboundKeysReachTheFocusedI
     EXPECT_EQ(preview->offered.size(), 1u);
 }
 
-TEST_F(KeyboardInputTest, OpenSheetsAndMenusBlockTheCatcherEvenWhileCapturing)
+TEST_F(KeyboardInputTest, OpenPopupsListsAndMenusBlockTheCatcherEvenWhileCapturing)
 {
     auto w = makeWindow();
     activate(*w);
     for (bool capturing : {false, true}) {
         w->catcher->setCapturing(capturing);
-        for (const char* name : {"modalPopup", "dialog", "menu"}) {
+        for (const char* name : {"modalPopup", "plainPopup", "dialog", "menu"}) {
             SCOPED_TRACE(std::string(name) + (capturing ? " capturing" : ""));
             openPopup(*w, name);
             EXPECT_TRUE(hasBlockingPopup(*w->window));
@@ -150,16 +150,13 @@ TEST_F(KeyboardInputTest, OpenSheetsAndMenusBlockTheCatcherEvenWhileCapturing)
             EXPECT_FALSE(hasBlockingPopup(*w->window));
         }
     }
-    // A tooltip or a plain popover is no sheet.
-    for (const char* name : {"toolTip", "plainPopup"}) {
-        SCOPED_TRACE(name);
-        w->offered.clear();
-        openPopup(*w, name);
-        EXPECT_EQ(openPopups(*w->window).size(), 1);
-        QTest::keyClick(w->window.get(), Qt::Key_G);
-        EXPECT_EQ(w->offered.size(), 1u);
-        closePopup(*w, name);
-    }
+    // A tooltip takes no keys.
+    w->offered.clear();
+    openPopup(*w, "toolTip");
+    EXPECT_EQ(openPopups(*w->window).size(), 1);
+    QTest::keyClick(w->window.get(), Qt::Key_G);
+    EXPECT_EQ(w->offered.size(), 1u);
+    closePopup(*w, "toolTip");
 }
 
 TEST_F(KeyboardInputTest, AModalWindowBlocksTheCatcher)
@@ -201,19 +198,51 @@ TEST_F(KeyboardInputTest, AFocusedTextFieldKeepsItsKeysUnlessCapturing)
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("gq"));
 }
 
-TEST_F(KeyboardInputTest, KeepsWorkingAfterAButtonTookTheFocus)
+TEST_F(KeyboardInputTest, AClickedButtonOrAFieldClickedAwayFromKeepsNoKeys)
 {
     auto w = makeWindow();
     activate(*w);
     auto* button = w->find<QQuickItem>("button");
+    QSignalSpy clicks(button, SIGNAL(clicked()));
     QTest::mouseClick(w->window.get(), Qt::LeftButton, {}, QPoint(50, 140));
     QTest::mouseClick(w->window.get(), Qt::RightButton, {}, QPoint(50, 140));
-    ASSERT_TRUE(button->hasActiveFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->catcher->hasActiveFocus(); }, 1000));
+    EXPECT_FALSE(button->hasActiveFocus());
     EXPECT_TRUE(w->offered.empty());
-
     QTest::keyClick(w->window.get(), Qt::Key_F);
     ASSERT_EQ(w->offered.size(), 1u);
     EXPECT_EQ(w->offered[0].code, 3);
+    // Space reaches the catcher, which passes it on to nothing: the button is not pressed again.
+    QTest::keyClick(w->window.get(), Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 1);
+
+    // A click into a field keeps the caret there; a click elsewhere takes the keys back.
+    auto* field = w->find<QQuickItem>("field");
+    QTest::mouseClick(w->window.get(), Qt::LeftButton, {}, QPoint(20, 70));
+    QTest::qWait(20);
+    ASSERT_TRUE(field->hasActiveFocus());
+    QTest::mouseClick(w->window.get(), Qt::LeftButton, {}, QPoint(300, 250));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->catcher->hasActiveFocus(); }, 1000));
+}
+
+TEST_F(KeyboardInputTest, EscapeOrReturnEndTheEditingOfAField)
+{
+    auto w = makeWindow();
+    activate(*w);
+    auto* field = w->find<QQuickItem>("field");
+    for (Qt::Key end : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(end);
+        field->forceActiveFocus();
+        QTest::keyClick(w->window.get(), end);
+        EXPECT_TRUE(w->catcher->hasActiveFocus());
+        EXPECT_TRUE(w->offered.empty()) << "the key only ended the editing";
+    }
+    // While capturing the field's keys are the recording's.
+    w->catcher->setCapturing(true);
+    field->forceActiveFocus();
+    QTest::keyClick(w->window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_EQ(w->offered.size(), 1u);
 }
 
 TEST_F(KeyboardInputTest, ADoublePressOfTheBackButtonGivesTwoCalls)

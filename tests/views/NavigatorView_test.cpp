@@ -324,6 +324,13 @@ TEST_F(NavigatorViewTest, CrearCreatesTheNamedFolderShowsItsMessageAndMakesItRec
     click(find("okButton"));
     EXPECT_FALSE(navigator->message().has_value());
     QTRY_VERIFY_WITH_TIMEOUT(!message->property("visible").toBool(), 2000);
+
+    // Return answers "Aceptar" too.
+    navigator->setMessage(QStringLiteral("Carpeta creada: otra"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message->property("opened").toBool(); }, 2000));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_FALSE(navigator->message().has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !message->property("visible").toBool(); }, 2000));
 }
 
 TEST_F(NavigatorViewTest, CancelarCreatesNothingAndTheNextDialogProposesSeleccionAgain)

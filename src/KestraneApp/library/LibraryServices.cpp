@@ -1,5 +1,6 @@
 #include "library/LibraryServices.h"
 
+#include "shell/DialogOwner.h"
 #include "sidecars/XMPService.h"
 #include "transfers/FileWorkflow.h"
 
@@ -58,7 +59,7 @@ private:
 };
 
 // A QFileDialog window (never the in-window Quick dialog, which the capturing event catcher
-// would see), opened without a nested event loop.
+// would see), opened without a nested event loop above the window that asked for it.
 class DialogFolderChooser final : public FolderChooser {
 public:
     QFuture<std::optional<std::filesystem::path>> chooseFolder(FolderChoice choice) override
@@ -72,7 +73,7 @@ public:
         dialog->setLabelText(QFileDialog::LookIn, choice.message);
         if (!choice.acceptLabel.isEmpty())
             dialog->setLabelText(QFileDialog::Accept, choice.acceptLabel);
-        dialog->setWindowModality(choice.applicationModal ? Qt::ApplicationModal : Qt::NonModal);
+
         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, promise](int result) {
             std::optional<std::filesystem::path> chosen;
             const QStringList files = dialog->selectedFiles();
@@ -81,12 +82,17 @@ public:
             promise->addResult(chosen);
             promise->finish();
         });
-        dialog->open();
+        showOwnedDialog(*dialog, choice.applicationModal ? Qt::ApplicationModal : Qt::NonModal);
         return promise->future();
     }
 };
 
 } // namespace
+
+std::unique_ptr<FolderChooser> dialogFolderChooser()
+{
+    return std::make_unique<DialogFolderChooser>();
+}
 
 LibraryServices realLibraryServices(PreviewLoading& previews)
 {
@@ -97,7 +103,7 @@ LibraryServices realLibraryServices(PreviewLoading& previews)
     services.captureReader = std::make_unique<RealCaptureTimes>();
     services.xmp = std::make_unique<RealSidecars>();
     services.files = std::make_unique<RealTransfers>();
-    services.chooser = std::make_unique<DialogFolderChooser>();
+    services.chooser = dialogFolderChooser();
     services.previews = &previews;
     services.folderAvailable = [](const std::filesystem::path& folder) {
         struct stat info {};

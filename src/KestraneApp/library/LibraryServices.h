@@ -121,6 +121,10 @@ SettledFuture<T> settled(QFuture<T> future)
     return SettledFuture<T>{std::move(future)};
 }
 
+// The QFileDialog folder chooser of the production services: a dialog window above the window
+// that asked, non-modal unless the choice is application-modal (see shell/DialogOwner.h).
+std::unique_ptr<FolderChooser> dialogFolderChooser();
+
 // The production services over the engine's FolderIndexer, CaptureTimeReader, XMPService and
 // FileWorkflow, a QFileDialog folder chooser and the system clock.
 LibraryServices realLibraryServices(PreviewLoading& previews);

@@ -32,6 +32,10 @@ Column {
         property int digits: 2
         editable: true
         implicitWidth: digits * 8 + 30
+        // Both arrows sit on the right: the text keeps the rest of the field, so a click there
+        // puts the caret where it lands.
+        leftPadding: 4
+        rightPadding: 4 + (up.indicator ? up.indicator.width : 0)
         font.pixelSize: Theme.callout
         validator: IntValidator { bottom: 0; top: 9999 }
         textFromValue: function(value) { return String(value).padStart(digits, "0") }

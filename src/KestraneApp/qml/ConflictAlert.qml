@@ -19,6 +19,13 @@ Dialog {
     width: 460
     padding: 20
     closePolicy: Popup.CloseOnEscape
+    // The keys go to the alert while it is open; Return answers its default (first) button.
+    focus: true
+
+    function answer(merge) {
+        library.resolveConflict(merge)
+        close()
+    }
 
     function sync() {
         if (library.conflictURL !== "") {
@@ -43,6 +50,9 @@ Dialog {
 
     contentItem: Column {
         spacing: 12
+        focus: true
+        Keys.onReturnPressed: alert.answer(false)
+        Keys.onEnterPressed: alert.answer(false)
         Label {
             width: parent.width
             wrapMode: Text.Wrap
@@ -66,18 +76,13 @@ Dialog {
             Button {
                 objectName: "conflictLoad"
                 text: "Cargar XMP externo"
-                onClicked: {
-                    alert.library.resolveConflict(false)
-                    alert.close()
-                }
+                highlighted: true
+                onClicked: alert.answer(false)
             }
             Button {
                 objectName: "conflictMerge"
                 text: "Combinar los campos editados"
-                onClicked: {
-                    alert.library.resolveConflict(true)
-                    alert.close()
-                }
+                onClicked: alert.answer(true)
             }
             Button {
                 objectName: "conflictCancel"

@@ -308,6 +308,8 @@ Item {
                     width: 350
                     padding: 16
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    // It holds the keys while open (the window's shortcuts stand aside): Escape closes it.
+                    focus: true
                     onClosed: bar.showMetadataStatus = false
                     background: Rectangle {
                         color: Theme.controlBackground

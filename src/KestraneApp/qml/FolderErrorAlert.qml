@@ -17,6 +17,8 @@ Dialog {
     width: 420
     padding: 20
     closePolicy: Popup.CloseOnEscape
+    // The keys go to the alert while it is open; Return answers its one button.
+    focus: true
 
     function sync() {
         if (library.folderError !== "") {
@@ -41,6 +43,9 @@ Dialog {
 
     contentItem: Column {
         spacing: 12
+        focus: true
+        Keys.onReturnPressed: alert.close()
+        Keys.onEnterPressed: alert.close()
         Label {
             width: parent.width
             text: "Kestrane"
@@ -60,6 +65,7 @@ Dialog {
             objectName: "folderErrorAccept"
             anchors.right: parent.right
             text: "Aceptar"
+            highlighted: true
             onClicked: alert.close()
         }
     }

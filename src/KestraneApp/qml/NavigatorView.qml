@@ -331,10 +331,15 @@ Item {
         anchors.centerIn: Overlay.overlay
         width: Math.min(320, root.Window.window ? root.Window.window.width - 20 : 320)
         closePolicy: Popup.CloseOnEscape
+        // The keys go to the alert while it is open; Return answers "Aceptar".
+        focus: true
         property string openedFor: ""
 
         contentItem: ColumnLayout {
             spacing: 10
+            focus: true
+            Keys.onReturnPressed: root.navigator.message = ""
+            Keys.onEnterPressed: root.navigator.message = ""
             Label { text: "Carpeta"; font.bold: true; font.pixelSize: Theme.headline; color: Theme.primaryText }
             Label {
                 objectName: "messageText"

@@ -12,8 +12,9 @@ Item {
     property string previewKey
     property int dimension: 420
     property bool live: true
-    // "loading", "shown" or "failed".
-    readonly property string loadState: image.status === Image.Ready ? "shown"
+    // "loading", "shown" or "failed" (the provider answers a photo without a preview with an
+    // empty image).
+    readonly property string loadState: image.status === Image.Ready ? (image.implicitWidth > 0 ? "shown" : "failed")
                                       : image.status === Image.Error ? "failed" : "loading"
 
     Image {

@@ -6,6 +6,7 @@
 #include "shell/CommandLine.h"
 #include "shell/QmlEngineSetup.h"
 #include "shell/TerminationSignals.h"
+#include "shortcuts/ShortcutStore.h"
 #include "views/ThumbnailProvider.h"
 
 #include <QCoreApplication>
@@ -217,6 +218,9 @@ bool KestraneCullingApp::eventFilter(QObject* watched, QEvent* event)
 bool KestraneCullingApp::handleShellKey(QQuickWindow* window, const QKeyEvent& key)
 {
     if (key.modifiers() != Qt::ControlModifier || QGuiApplication::modalWindow())
+        return false;
+    // A recording takes every key of its window; the store refuses these as reserved.
+    if (window == m_settings && m_library && m_library->shortcuts() && m_library->shortcuts()->recording())
         return false;
     switch (key.key()) {
     case Qt::Key_Q:

@@ -3,8 +3,12 @@
 #include "shortcuts/InputEventAdapter.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQuickWindow>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace kestrane {
 
@@ -68,11 +72,10 @@ QList<QObject*> openPopups(const QQuickWindow& window)
 
 bool hasBlockingPopup(const QQuickWindow& window)
 {
-    for (const QObject* popup : openPopups(window)) {
-        if (popup->property("modal").toBool() || inherits(popup, "QQuickMenu"))
-            return true;
-    }
-    return false;
+    // A drop-down list or a popover is not modal, yet its keys (arrows, Return) are its own.
+    const QList<QObject*> popups = openPopups(window);
+    return std::any_of(popups.begin(), popups.end(),
+                       [](const QObject* popup) { return !inherits(popup, "QQuickToolTip"); });
 }
 
 bool isTextInput(const QQuickItem* item)
@@ -173,10 +176,56 @@ bool KeyboardInput::admitsInput() const
     return true;
 }
 
+bool KeyboardInput::endsTextEditing(const QKeyEvent& key) const
+{
+    if (m_capturing || !m_window || QGuiApplication::focusWindow() != m_window || QGuiApplication::modalWindow()
+        || hasBlockingPopup(*m_window))
+        return false;
+    const QQuickItem* focused = m_window->activeFocusItem();
+    if (!isTextInput(focused) || key.modifiers() & ~Qt::KeypadModifier)
+        return false;
+    // Return belongs to a multi-line editor; Escape never does.
+    const bool singleLine = focused->inherits("QQuickTextInput");
+    return key.key() == Qt::Key_Escape || (singleLine && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter));
+}
+
+void KeyboardInput::noteClick(const QMouseEvent& mouse)
+{
+    if (mouse.type() == QEvent::MouseButtonPress) {
+        m_pressPosition = mouse.scenePosition();
+        return;
+    }
+    // After the release has been delivered: a clicked control has taken the focus by then, or a
+    // drop-down list has opened.
+    QTimer::singleShot(0, this, [this, press = m_pressPosition] {
+        QQuickWindow* current = window();
+        if (m_capturing || !current || QGuiApplication::focusWindow() != current || !openPopups(*current).isEmpty())
+            return;
+        QQuickItem* focused = current->activeFocusItem();
+        if (!focused || focused == this)
+            return;
+        // A click into a text field is there to type in it.
+        if (isTextInput(focused) && focused->contains(focused->mapFromScene(press)))
+            return;
+        forceActiveFocus(Qt::MouseFocusReason);
+    });
+}
+
 bool KeyboardInput::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_window || (event->type() != QEvent::KeyPress && event->type() != QEvent::MouseButtonPress))
+    if (watched != m_window)
         return QQuickItem::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress) {
+        const auto& mouse = *static_cast<QMouseEvent*>(event);
+        if (mouse.button() == Qt::LeftButton || mouse.button() == Qt::RightButton)
+            noteClick(mouse);
+    }
+    if (event->type() == QEvent::KeyPress && endsTextEditing(*static_cast<QKeyEvent*>(event))) {
+        forceActiveFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::MouseButtonPress)
+        return false;
     // Most clicks give no trigger: that test is the cheap one, the window's state the dear one.
     const auto trigger = triggerForEvent(*event);
     if (!trigger || !admitsInput())

@@ -8,7 +8,8 @@
 // while all of this holds:
 //   - the window is QGuiApplication::focusWindow() and no modal window is shown
 //     (QGuiApplication::modalWindow() is null, e.g. no QFileDialog is open);
-//   - no modal Popup or Dialog, and no Menu, is open in that window;
+//   - no Popup, Dialog, Menu or drop-down list (anything but a ToolTip) is open
+//     in that window: its keys (arrows, Return, digits) are its own;
 //   - unless `capturing`, the window's activeFocusItem() is no text input
 //     (TextInput/TextField, TextEdit/TextArea), so typing goes to the field.
 // The owner answers true to consume the event; false, or any failed condition,
@@ -22,6 +23,14 @@
 //     KeyboardInputEvent with kind ("key"/"mouse"), code, modifiers, display;
 //     it is valid only during the handler. The signal is used only while no C++
 //     handler is set.
+//
+// Keys stay with the catcher once a click is over (not while capturing): after a
+// left or right click that leaves the focus on anything but a text field that
+// was clicked into (a button, a list, a field clicked away from), and while no
+// popup is open, the item takes the focus at once, so Space or Return never
+// press the last clicked button again and a digit rates the photo clicked.
+// Escape, and Return in a single-line field, end a text field's editing: the
+// catcher takes the focus and consumes the key.
 //
 // Focus take-back: whenever `focusToken` changes while not capturing (compared
 // with the last value acted on, which starts at -1, so a first token other than
@@ -40,6 +49,8 @@
 
 #include <functional>
 
+class QKeyEvent;
+class QMouseEvent;
 class QQuickWindow;
 
 namespace kestrane {
@@ -115,18 +126,21 @@ private:
     void scheduleFocusTakeBack();
     void takeBackFocus();
     bool offer(const InputTrigger& trigger);
+    bool endsTextEditing(const QKeyEvent& key) const;
+    void noteClick(const QMouseEvent& mouse);
 
     QPointer<QQuickWindow> m_window;
     Handler m_handler;
     bool m_capturing = false;
     int m_focusToken = 0;
     int m_lastFocusToken = -1;
+    QPointF m_pressPosition;
 };
 
 // Open popups of a window (Popup, Dialog, Menu, ToolTip... of Qt Quick Controls),
 // found through the window's overlay. Exposed for the catcher and its tests.
 QList<QObject*> openPopups(const QQuickWindow& window);
-// An open modal popup or dialog, or an open menu: what stands for a sheet.
+// An open popup of any kind but a tooltip: it takes the keys, as a sheet would.
 bool hasBlockingPopup(const QQuickWindow& window);
 // Text inputs keep the keys while they have the focus (unless capturing).
 bool isTextInput(const QQuickItem* item);

@@ -1,5 +1,7 @@
 #include "shortcuts/ShortcutFilePicker.h"
 
+#include "shell/DialogOwner.h"
+
 #include <QFileDialog>
 
 namespace kestrane {
@@ -49,8 +51,8 @@ void DialogShortcutFilePicker::show(QFileDialog* dialog, Done done)
         const QStringList files = dialog->selectedFiles();
         done(result == QDialog::Accepted && !files.isEmpty() ? files.first() : QString());
     });
-    // show(), not exec(): the window stays responsive and the caller returns at once.
-    dialog->show();
+    // Not exec(): the windows stay responsive and the caller returns at once.
+    app::showOwnedDialog(*dialog, Qt::NonModal);
 }
 
 } // namespace kestrane

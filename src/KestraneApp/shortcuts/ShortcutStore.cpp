@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -41,12 +42,39 @@ QString systemReason(int code)
 
 } // namespace
 
+namespace {
+
+// Every bit a stored trigger may hold counts: equality compares the whole word.
+std::optional<std::uint64_t> modifierBitsFromVariant(const QVariantMap& map)
+{
+    const QVariant exact = map.value(QStringLiteral("modifierBits"));
+    if (exact.isValid()) {
+        const QString text = exact.toString();
+        bool ok = false;
+        const qulonglong bits = text.toULongLong(&ok, 10);
+        if (!ok || text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
+            return std::nullopt;
+        return std::uint64_t(bits);
+    }
+    // A plain number is exact up to 2^53.
+    bool ok = false;
+    const double modifiers = map.value(QStringLiteral("modifiers")).toDouble(&ok);
+    if (!ok || modifiers < 0 || modifiers > 9007199254740992.0 || modifiers != std::floor(modifiers))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(modifiers);
+}
+
+} // namespace
+
 QVariantMap triggerToVariant(const InputTrigger& trigger)
 {
     return {
         {QStringLiteral("kind"), rawValue(trigger.kind)},
         {QStringLiteral("code"), int(trigger.code)},
         {QStringLiteral("modifiers"), double(trigger.modifiers)},
+        // Imported profiles may carry any 64 bits (caps lock, numeric pad, function...); a number
+        // in QML is a double, so the exact word travels as text.
+        {QStringLiteral("modifierBits"), QString::number(trigger.modifiers)},
         {QStringLiteral("display"), trigger.display},
     };
 }
@@ -60,13 +88,13 @@ std::optional<InputTrigger> triggerFromVariant(const QVariant& value)
         return std::nullopt;
     const auto kind = inputTriggerKindFromRawValue(map.value(QStringLiteral("kind")).toString());
     bool codeOk = false;
-    bool modifiersOk = false;
     const double code = map.value(QStringLiteral("code")).toDouble(&codeOk);
-    const double modifiers = map.value(QStringLiteral("modifiers")).toDouble(&modifiersOk);
-    if (!kind || !codeOk || !modifiersOk || code < 0 || code > 65535 || code != std::floor(code) || modifiers < 0
-        || modifiers > double(triggerModifierMask) || modifiers != std::floor(modifiers))
+    if (!kind || !codeOk || code < 0 || code > 65535 || code != std::floor(code))
         return std::nullopt;
-    return InputTrigger{*kind, static_cast<std::uint16_t>(code), static_cast<std::uint64_t>(modifiers),
+    const auto modifiers = modifierBitsFromVariant(map);
+    if (!modifiers)
+        return std::nullopt;
+    return InputTrigger{*kind, static_cast<std::uint16_t>(code), *modifiers,
                         map.value(QStringLiteral("display")).toString()};
 }
 

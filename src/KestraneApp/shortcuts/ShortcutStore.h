@@ -135,6 +135,8 @@ private:
 
 // The QML form of a trigger, and back; nothing for a value that is no trigger
 // (missing member, unknown kind, code outside 0..65535, negative modifiers).
+// The whole modifier word survives the round trip ("modifierBits", decimal
+// text), whatever bits an imported profile set.
 QVariantMap triggerToVariant(const InputTrigger& trigger);
 std::optional<InputTrigger> triggerFromVariant(const QVariant& value);
 

@@ -73,7 +73,9 @@ public:
     {
         return m_image.isNull() ? nullptr : QQuickTextureFactory::textureFactoryForImage(m_image);
     }
-    QString errorString() const override { return m_error; }
+    // A photo without a preview is an answer, not an error: Qt's image prints every error string
+    // as a QML warning. The cell tells the empty image from a loaded one by its size.
+    QString errorString() const override { return {}; }
 
     void cancel() override
     {
@@ -82,16 +84,11 @@ public:
     }
 
 private:
-    void fail()
-    {
-        m_error = ThumbnailProvider::failureText;
-        ++m_counters->failed;
-    }
+    void fail() { ++m_counters->failed; }
 
     std::shared_ptr<ThumbnailCounters> m_counters;
     std::stop_source m_stop;
     QImage m_image;
-    QString m_error;
 };
 
 } // namespace

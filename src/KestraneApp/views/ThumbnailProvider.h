@@ -11,7 +11,9 @@
 //
 // Thread-safety: requestImageResponse() and cancel() run on Qt Quick's image-loader thread; the
 // catalog is guarded by a mutex and updated on the main thread; the counters are atomics. A key
-// that is not (or no longer) in the visible list fails like an unreadable photo.
+// that is not (or no longer) in the visible list fails like an unreadable photo. A failure is
+// answered with an empty image and no error string (Qt's Image prints error strings as QML
+// warnings); the cell reads the empty image as its warning state.
 #pragma once
 
 #include "library/LibraryModel.h"
@@ -53,14 +55,13 @@ struct ThumbnailCounters {
     std::atomic<int> requests{0};
     std::atomic<int> cancellations{0};
     std::atomic<int> loaded{0}; // answered with an image
-    std::atomic<int> failed{0}; // answered with an error other than a cancellation
+    std::atomic<int> failed{0}; // answered with the empty image: no preview, not cancelled
     void reset() { requests = cancellations = loaded = failed = 0; }
 };
 
 class ThumbnailProvider final : public QQuickAsyncImageProvider {
 public:
     static inline const QString providerId = QStringLiteral("thumbnail");
-    static inline const QString failureText = QStringLiteral("Vista previa no disponible");
 
     // The catalog is owned by whoever keeps it current (the model's connection); the provider
     // only looks into it while it exists, since Qt's image reader may keep a provider past its
