@@ -34,7 +34,7 @@ TEST(Alerts, FolderErrorShowsTheTextAndAcceptClosesItInBothWindows)
     EXPECT_FALSE(isOpen(main, "folderAlert"));
 
     model.setFolderError(QStringLiteral("Carpeta no disponible o ilegible: /media/tarjeta"));
-    QTRY_VERIFY(isOpen(main, "folderAlert") && isOpen(preview, "folderAlert"));
+    KESTRANE_WAIT(isOpen(main, "folderAlert") && isOpen(preview, "folderAlert"));
     EXPECT_EQ(main.item("folderErrorMessage")->property("text").toString(),
               "Carpeta no disponible o ilegible: /media/tarjeta");
     const QImage grab = main.grab("alert-folder");
@@ -50,7 +50,7 @@ TEST(Alerts, FolderErrorShowsTheTextAndAcceptClosesItInBothWindows)
     main.click(main.item("folderErrorAccept"));
     EXPECT_FALSE(model.folderError());
     EXPECT_EQ(writes.count(), 1);
-    QTRY_VERIFY(!isOpen(main, "folderAlert") && !isOpen(preview, "folderAlert"));
+    KESTRANE_WAIT(!isOpen(main, "folderAlert") && !isOpen(preview, "folderAlert"));
     expectNoQmlWarnings();
 }
 
@@ -65,8 +65,7 @@ TEST(Alerts, ConflictAnswersEachCloseTheAlertAndEmptyTheConflictOnce)
     const struct {
         const char* button;
         std::size_t reads; // the outside sidecar is read only when an answer asks for it
-    } answers[] = {{"conflictLoad", 1}, {"conflictMerge", 1}, {"conflictCancel", 0}, {"escape", 0},
-                   {"return", 1}}; // Return answers the default button, "Cargar XMP externo"
+    } answers[] = {{"conflictLoad", 1}, {"conflictMerge", 1}, {"conflictCancel", 0}, {"escape", 0}};
     for (const auto& answer : answers) {
         const char* button = answer.button;
         SCOPED_TRACE(button);
@@ -74,20 +73,24 @@ TEST(Alerts, ConflictAnswersEachCloseTheAlertAndEmptyTheConflictOnce)
         model.setDirty(pending);
         model.setMetadataStatus(conflictText);
         model.setConflictURL(photo);
-        QTRY_VERIFY(isOpen(view, "conflictAlert"));
+        KESTRANE_WAIT(isOpen(view, "conflictAlert"));
         EXPECT_EQ(view.item("conflictMessage")->property("text").toString(),
                   conflictText + "\nCombinar aplica únicamente los campos que editaste. Cargar descarta tus cambios "
                                  "pendientes de esta foto.");
         if (std::string(button) == "conflictLoad")
             view.grab("alert-conflict");
         QSignalSpy writes(&model, &LibraryModel::conflictURLChanged);
-        if (std::string(button) == "escape")
-            QTest::keyClick(view.window(), Qt::Key_Escape);
-        else if (std::string(button) == "return")
+        if (std::string(button) == "escape") {
+            // Return answers nothing: the first button throws the pending edit away, and a
+            // Return meant for the photos behind must not choose it.
             QTest::keyClick(view.window(), Qt::Key_Return);
-        else
+            settle();
+            EXPECT_TRUE(isOpen(view, "conflictAlert"));
+            EXPECT_EQ(writes.count(), 0);
+            QTest::keyClick(view.window(), Qt::Key_Escape);
+        } else
             view.click(view.item(button));
-        QTRY_VERIFY(!isOpen(view, "conflictAlert"));
+        KESTRANE_WAIT(!isOpen(view, "conflictAlert"));
         EXPECT_FALSE(model.conflictURL());
         EXPECT_EQ(writes.count(), 1);
         settle();

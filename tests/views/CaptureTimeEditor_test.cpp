@@ -76,7 +76,7 @@ TEST_F(CaptureTimePopoverTest, EditsRoundTripInUtcAndRefuseImpossibleDates)
     view.click(view.item("dateButton"));
     QQuickItem* popover = view.item("captureFrom");
     ASSERT_TRUE(popover);
-    QTRY_VERIFY(view.find("captureFrom") && view.find("captureFrom")->isVisible());
+    KESTRANE_WAIT(view.find("captureFrom") && view.find("captureFrom")->isVisible());
     EXPECT_TRUE(view.item("bar")->property("showCaptureFilter").toBool());
 
     // Shown in UTC, not in Tokyo time.
@@ -123,7 +123,7 @@ TEST_F(CaptureTimePopoverTest, InvertedWindowWarnsAndEqualEndsDoNot)
             onInput: (event) => { seen++; event.accepted = true }
         }
     )", 900, 460);
-    QTRY_VERIFY(view.find("captureFrom") && view.find("captureFrom")->isVisible());
+    KESTRANE_WAIT(view.find("captureFrom") && view.find("captureFrom")->isVisible());
     QQuickItem* warning = view.item("captureInvalid");
     ASSERT_TRUE(warning);
     EXPECT_FALSE(warning->isVisible());
@@ -148,7 +148,7 @@ TEST_F(CaptureTimePopoverTest, InvertedWindowWarnsAndEqualEndsDoNot)
 
     // Escape closes the popover and clears the window's flag.
     QTest::keyClick(view.window(), Qt::Key_Escape);
-    QTRY_VERIFY(!view.find("captureFrom") || !view.find("captureFrom")->isVisible());
+    KESTRANE_WAIT(!view.find("captureFrom") || !view.find("captureFrom")->isVisible());
     EXPECT_FALSE(view.item("bar")->property("showCaptureFilter").toBool());
     expectNoQmlWarnings();
 }

@@ -191,12 +191,12 @@ TEST(FilterBar, InformationButtonTogglesTheXmpStatusPopover)
     QObject* popover = view.object("statusPopover");
     ASSERT_TRUE(popover);
     view.click(view.item("infoButton"));
-    QTRY_VERIFY(popover->property("opened").toBool());
+    KESTRANE_WAIT(popover->property("opened").toBool());
     EXPECT_TRUE(view.item("bar")->property("showMetadataStatus").toBool());
     EXPECT_EQ(popover->property("width").toReal(), 350);
     view.grab("filterbar-status");
     view.click(view.item("infoButton"));
-    QTRY_VERIFY(!popover->property("opened").toBool());
+    KESTRANE_WAIT(!popover->property("opened").toBool());
     EXPECT_FALSE(view.item("bar")->property("showMetadataStatus").toBool());
     // Open, it holds the keys; Escape closes it.
     view.click(view.item("infoButton"));

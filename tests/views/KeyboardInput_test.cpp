@@ -97,14 +97,14 @@ protected:
         QObject* popup = w.find(name);
         ASSERT_TRUE(popup);
         QMetaObject::invokeMethod(popup, "open");
-        QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 2000);
+        KESTRANE_WAIT_FOR(popup->property("opened").toBool(), 2000);
     }
 
     static void closePopup(Window& w, const char* name)
     {
         QObject* popup = w.find(name);
         QMetaObject::invokeMethod(popup, "close");
-        QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), 2000);
+        KESTRANE_WAIT_FOR(!popup->property("visible").toBool(), 2000);
     }
 
     QQmlEngine engine;
@@ -167,12 +167,12 @@ TEST_F(KeyboardInputTest, AModalWindowBlocksTheCatcher)
     modal.setModality(Qt::ApplicationModal);
     modal.resize(50, 50);
     modal.show();
-    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::modalWindow() == &modal, 2000);
+    KESTRANE_WAIT_FOR(QGuiApplication::modalWindow() == &modal, 2000);
     w->window->requestActivate();
     QTest::keyClick(w->window.get(), Qt::Key_G);
     EXPECT_TRUE(w->offered.empty());
     modal.hide();
-    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::modalWindow() == nullptr, 2000);
+    KESTRANE_WAIT_FOR(QGuiApplication::modalWindow() == nullptr, 2000);
     activate(*w);
     QTest::keyClick(w->window.get(), Qt::Key_G);
     EXPECT_EQ(w->offered.size(), 1u);
@@ -264,7 +264,7 @@ TEST_F(KeyboardInputTest, AFocusTokenChangeTakesTheFocusBackAfterADelay)
     activate(*w);
     auto* field = w->find<QQuickItem>("field");
     // Entering the window (and the first token) takes the focus too.
-    QTRY_VERIFY_WITH_TIMEOUT(w->catcher->hasActiveFocus(), 2000);
+    KESTRANE_WAIT_FOR(w->catcher->hasActiveFocus(), 2000);
     field->forceActiveFocus();
     ASSERT_FALSE(w->catcher->hasActiveFocus());
 
@@ -293,7 +293,7 @@ TEST_F(KeyboardInputTest, NoTakeBackWhileAPopupIsOpenWhileCapturingOrForAnEqualT
 {
     auto w = makeWindow();
     activate(*w);
-    QTRY_VERIFY_WITH_TIMEOUT(w->catcher->hasActiveFocus(), 2000);
+    KESTRANE_WAIT_FOR(w->catcher->hasActiveFocus(), 2000);
     auto* field = w->find<QQuickItem>("field");
 
     // A popover keeps its focus.

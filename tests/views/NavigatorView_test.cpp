@@ -283,7 +283,7 @@ TEST_F(NavigatorViewTest, WithAFolderOpenTheFooterActsOnItAndGoesUpWithoutOpenin
     EXPECT_EQ(navigator->createParent(), Path("/fotos/boda"));
     EXPECT_EQ(navigator->newName(), "Selección");
     auto* dialog = find<QObject>("newFolderDialog");
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 2000);
+    KESTRANE_WAIT_FOR(dialog->property("opened").toBool(), 2000);
     EXPECT_EQ(find("newFolderMessage")->property("text").toString(), "/fotos/boda");
 }
 
@@ -293,11 +293,11 @@ TEST_F(NavigatorViewTest, CrearCreatesTheNamedFolderShowsItsMessageAndMakesItRec
     show();
     click(find("newFolderButton"));
     auto* dialog = find<QObject>("newFolderDialog");
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 2000);
+    KESTRANE_WAIT_FOR(dialog->property("opened").toBool(), 2000);
     auto* field = find("newFolderName");
     EXPECT_EQ(field->property("text").toString(), "Selección");
     EXPECT_EQ(field->property("placeholderText").toString(), "Nombre de la carpeta");
-    QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 2000);
+    KESTRANE_WAIT_FOR(field->hasActiveFocus(), 2000);
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
     typeText("Boda 2024");
     EXPECT_EQ(navigator->newName(), "Boda 2024");
@@ -307,13 +307,13 @@ TEST_F(NavigatorViewTest, CrearCreatesTheNamedFolderShowsItsMessageAndMakesItRec
     ASSERT_EQ(directory->creations.size(), 1u);
     EXPECT_EQ(directory->creations[0].parent, Path(homePath().toStdString()));
     EXPECT_EQ(directory->creations[0].name, "Boda 2024");
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 2000);
+    KESTRANE_WAIT_FOR(!dialog->property("visible").toBool(), 2000);
 
     const Path created = Path(homePath().toStdString()) / "Boda 2024";
     directory->finishCreation(0, created);
     settle();
     auto* message = find<QObject>("messageDialog");
-    QTRY_VERIFY_WITH_TIMEOUT(message->property("opened").toBool(), 2000);
+    KESTRANE_WAIT_FOR(message->property("opened").toBool(), 2000);
     EXPECT_EQ(find("messageText")->property("text").toString(),
               "Carpeta creada: " + QString::fromStdString(created.string()));
     ASSERT_FALSE(navigator->recent().empty());
@@ -323,7 +323,7 @@ TEST_F(NavigatorViewTest, CrearCreatesTheNamedFolderShowsItsMessageAndMakesItRec
 
     click(find("okButton"));
     EXPECT_FALSE(navigator->message().has_value());
-    QTRY_VERIFY_WITH_TIMEOUT(!message->property("visible").toBool(), 2000);
+    KESTRANE_WAIT_FOR(!message->property("visible").toBool(), 2000);
 
     // Return answers "Aceptar" too.
     navigator->setMessage(QStringLiteral("Carpeta creada: otra"));
@@ -341,33 +341,33 @@ TEST_F(NavigatorViewTest, CancelarCreatesNothingAndTheNextDialogProposesSeleccio
     ASSERT_TRUE(homeRow);
     click(child(homeRow, "rowLine"), Qt::RightButton);
     auto* menu = find<QObject>("contextMenu");
-    QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 2000);
+    KESTRANE_WAIT_FOR(menu->property("opened").toBool(), 2000);
     auto* newFolder = window->findChild<QQuickItem*>("firstItem");
     ASSERT_TRUE(newFolder);
     EXPECT_EQ(newFolder->property("text").toString(), "Nueva carpeta…");
     click(newFolder);
     EXPECT_EQ(navigator->createParent(), Path(folder.toStdString()));
     auto* dialog = find<QObject>("newFolderDialog");
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(find("newFolderName")->hasActiveFocus(), 2000);
+    KESTRANE_WAIT_FOR(dialog->property("opened").toBool(), 2000);
+    KESTRANE_WAIT_FOR(find("newFolderName")->hasActiveFocus(), 2000);
     typeText("otra");
     EXPECT_EQ(navigator->newName(), "Selecciónotra");
 
     click(find("cancelButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 2000);
+    KESTRANE_WAIT_FOR(!dialog->property("visible").toBool(), 2000);
     EXPECT_FALSE(navigator->createParent().has_value());
     EXPECT_TRUE(directory->creations.empty());
     EXPECT_FALSE(navigator->message().has_value());
 
     click(child(homeRow, "rowLine"), Qt::RightButton);
-    QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 2000);
+    KESTRANE_WAIT_FOR(menu->property("opened").toBool(), 2000);
     click(window->findChild<QQuickItem*>("firstItem"));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 2000);
+    KESTRANE_WAIT_FOR(dialog->property("opened").toBool(), 2000);
     EXPECT_EQ(find("newFolderName")->property("text").toString(), "Selección");
 
     // Escape dismisses it as well, clearing the parent.
     QTest::keyClick(window.get(), Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 2000);
+    KESTRANE_WAIT_FOR(!dialog->property("visible").toBool(), 2000);
     EXPECT_FALSE(navigator->createParent().has_value());
     EXPECT_TRUE(directory->creations.empty());
 }
@@ -423,7 +423,7 @@ TEST_F(NavigatorViewTest, TreeRowsExpandListSelectOpenAndFollowTheOrder)
     auto* a = row("locationRows", homePath() + "/a");
     auto* b = row("locationRows", homePath() + "/b");
     ASSERT_TRUE(a && b);
-    QTRY_VERIFY_WITH_TIMEOUT(a->y() < b->y(), 2000);
+    KESTRANE_WAIT_FOR(a->y() < b->y(), 2000);
     EXPECT_EQ(a->property("iconName").toString(), "folder");
     EXPECT_EQ(child(a, "rowContent")->x(), 12);
     EXPECT_TRUE(shown(child(a, "dot"))) << "the label read when the row appeared shows the dot";
@@ -437,8 +437,8 @@ TEST_F(NavigatorViewTest, TreeRowsExpandListSelectOpenAndFollowTheOrder)
     auto* x = row("locationRows", homePath() + "/b/x");
     auto* y = row("locationRows", homePath() + "/b/y");
     ASSERT_TRUE(a && b && x && y);
-    QTRY_VERIFY_WITH_TIMEOUT(b->y() < a->y(), 2000); // b is older
-    QTRY_VERIFY_WITH_TIMEOUT(y->y() < x->y(), 2000);
+    KESTRANE_WAIT_FOR(b->y() < a->y(), 2000); // b is older
+    KESTRANE_WAIT_FOR(y->y() < x->y(), 2000);
     EXPECT_EQ(child(x, "rowContent")->x(), 24);
 
     doubleClick(child(a, "folderButton"));
@@ -456,7 +456,7 @@ TEST_F(NavigatorViewTest, TreeRowsExpandListSelectOpenAndFollowTheOrder)
 
     // Collapsing removes the child rows at once; a second chevron click lists again.
     click(child(homeRow, "chevron"));
-    QTRY_VERIFY_WITH_TIMEOUT(!row("locationRows", homePath() + "/a"), 2000);
+    KESTRANE_WAIT_FOR(!row("locationRows", homePath() + "/a"), 2000);
 }
 
 TEST_F(NavigatorViewTest, TheSortRowDrivesTheNavigatorOrder)
@@ -476,9 +476,9 @@ TEST_F(NavigatorViewTest, TheSortRowDrivesTheNavigatorOrder)
     navigator->setDateOrder(true);
     EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
     // Favourites keep their stored order.
-    QTRY_VERIFY_WITH_TIMEOUT(row("favoritesRows", "/z")->y() < row("favoritesRows", "/a")->y(), 2000);
+    KESTRANE_WAIT_FOR(row("favoritesRows", "/z")->y() < row("favoritesRows", "/a")->y(), 2000);
     // Locations are reversed: the volume before the home folder.
-    QTRY_VERIFY_WITH_TIMEOUT(row("locationRows", "/media/ana/TARJETA")->y() < row("locationRows", homePath())->y(), 2000);
+    KESTRANE_WAIT_FOR(row("locationRows", "/media/ana/TARJETA")->y() < row("locationRows", homePath())->y(), 2000);
 }
 
 TEST_F(NavigatorViewTest, TheApplicationBecomingActiveRefreshesTheNavigator)
@@ -486,12 +486,12 @@ TEST_F(NavigatorViewTest, TheApplicationBecomingActiveRefreshesTheNavigator)
     show();
     QSignalSpy roots(navigator.get(), &NavigatorModel::rootsChanged);
     window->hide();
-    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::applicationState() != Qt::ApplicationActive, 2000);
+    KESTRANE_WAIT_FOR(QGuiApplication::applicationState() != Qt::ApplicationActive, 2000);
     EXPECT_EQ(roots.count(), 0);
     window->show();
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(roots.count() >= 1, 2000);
+    KESTRANE_WAIT_FOR(roots.count() >= 1, 2000);
 }
 
 } // namespace

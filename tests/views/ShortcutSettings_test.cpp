@@ -68,7 +68,7 @@ protected:
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         // The catcher takes the focus shortly after entering the window.
-        QTRY_VERIFY_WITH_TIMEOUT(find("settingsCatcher")->hasActiveFocus(), 2000);
+        KESTRANE_WAIT_FOR(find("settingsCatcher")->hasActiveFocus(), 2000);
     }
 
     QQuickItem* find(const char* name) const { return window->findChild<QQuickItem*>(QString::fromLatin1(name)); }
@@ -131,7 +131,7 @@ protected:
     void click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
-        QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->width() > 0, 2000);
+        KESTRANE_WAIT_FOR(item->isVisible() && item->width() > 0, 2000);
         QTest::mouseClick(window.get(), Qt::LeftButton, {},
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
@@ -316,7 +316,7 @@ TEST_F(ShortcutSettingsTest, HidingTheWindowEndsTheRecordingAndKeepsTheMessage)
     press(Qt::Key_F5);
     ASSERT_TRUE(store->conflict().has_value());
     window->hide();
-    QTRY_VERIFY_WITH_TIMEOUT(!store->recording().has_value(), 2000);
+    KESTRANE_WAIT_FOR(!store->recording().has_value(), 2000);
     EXPECT_TRUE(store->conflict().has_value());
     EXPECT_TRUE(store->error().has_value());
     window->show();

@@ -25,16 +25,6 @@
 #include <atomic>
 #include <mutex>
 
-// Waits (processing events) until the condition holds; a gtest failure after five seconds.
-// (Qt's QTRY_* macros report to QTest's own log and return silently inside a gtest.)
-#define KESTRANE_WAIT(condition) \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, 5000)) << "timed out waiting for " #condition
-#define KESTRANE_WAIT_EQ(actual, expected)                                                           \
-    do {                                                                                           \
-        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, 5000);                       \
-        ASSERT_EQ(actual, expected);                                                               \
-    } while (false)
-
 namespace kestrane::testing {
 
 // A loader that answers from a pool thread with a flat image whose colour follows the photo's name,

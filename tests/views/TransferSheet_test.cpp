@@ -43,7 +43,7 @@ TEST(TransferSheet, ShowsThePlanWithPlainCountsAndTheFilledConfirmButton)
     LibraryModel model(fakes.services(), false);
     ViewWindow view(model, sheetView, 800, 700);
     model.setTransferPlan(planOf(TransferKind::copy, 12345));
-    QTRY_VERIFY(isOpen(view));
+    KESTRANE_WAIT(isOpen(view));
 
     EXPECT_EQ(text(view, "transferTitle"), "Copiar 12345 archivos?");
     EXPECT_EQ(text(view, "transferDestination"), "Destino: /media/disco/selección");
@@ -69,7 +69,7 @@ TEST(TransferSheet, ANewPlanReplacesTheContentAndCancelDropsOnlyItsOwnPlan)
     ViewWindow view(model, sheetView, 800, 700);
     const TransferPlan first = planOf(TransferKind::copy, 3);
     model.setTransferPlan(first);
-    QTRY_VERIFY(isOpen(view));
+    KESTRANE_WAIT(isOpen(view));
     EXPECT_EQ(text(view, "transferTitle"), "Copiar 3 archivos?");
 
     const TransferPlan second = planOf(TransferKind::move, 1);
@@ -91,7 +91,7 @@ TEST(TransferSheet, ANewPlanReplacesTheContentAndCancelDropsOnlyItsOwnPlan)
     view.click(view.item("transferCancel"));
     EXPECT_FALSE(model.transferPlan());
     EXPECT_EQ(writes.count(), 1);
-    QTRY_VERIFY(!isOpen(view));
+    KESTRANE_WAIT(!isOpen(view));
     EXPECT_EQ(fakes.transfers->executions.count(), 0u);
     expectNoQmlWarnings();
 }
@@ -102,16 +102,16 @@ TEST(TransferSheet, ClosingWithoutAButtonDropsThePlanAndTransfersNothing)
     LibraryModel model(fakes.services(), false);
     ViewWindow view(model, sheetView, 800, 700);
     model.setTransferPlan(planOf(TransferKind::move, 2));
-    QTRY_VERIFY(isOpen(view));
+    KESTRANE_WAIT(isOpen(view));
     QTest::keyClick(view.window(), Qt::Key_Escape);
-    QTRY_VERIFY(!isOpen(view));
+    KESTRANE_WAIT(!isOpen(view));
     EXPECT_FALSE(model.transferPlan());
     EXPECT_EQ(fakes.transfers->executions.count(), 0u);
 
     // An equal re-publish keeps the rows (no reset); a plan coming back opens the sheet again.
     const TransferPlan plan = planOf(TransferKind::copy, 5);
     model.setTransferPlan(plan);
-    QTRY_VERIFY(isOpen(view));
+    KESTRANE_WAIT(isOpen(view));
     auto* plans = view.window()->findChild<TransferPlanModel*>("transferPlanModel");
     QSignalSpy resets(plans, &QAbstractItemModel::modelReset);
     model.setTransferPlan(plan);
@@ -126,9 +126,9 @@ TEST(TransferSheet, ConfirmHandsThePlanToTheModelWhichClosesTheSheet)
     ViewWindow view(model, sheetView, 800, 700);
     const TransferPlan plan = planOf(TransferKind::copy, 2);
     model.setTransferPlan(plan);
-    QTRY_VERIFY(isOpen(view));
+    KESTRANE_WAIT(isOpen(view));
     view.click(view.item("transferConfirm"));
-    QTRY_VERIFY(!isOpen(view));
+    KESTRANE_WAIT(!isOpen(view));
     EXPECT_FALSE(model.transferPlan());
     ASSERT_TRUE(waitUntil([&] { return fakes.transfers->executions.count() == 1; }));
     EXPECT_EQ(std::get<0>(fakes.transfers->executions.at(0).args), plan);

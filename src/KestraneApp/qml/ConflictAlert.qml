@@ -19,7 +19,9 @@ Dialog {
     width: 460
     padding: 20
     closePolicy: Popup.CloseOnEscape
-    // The keys go to the alert while it is open; Return answers its default (first) button.
+    // The keys go to the alert while it is open. It has no default button: the first one throws the
+    // photo's pending edit away, and a Return typed for the photos behind must not choose it, so
+    // Return is taken and answers nothing; Escape cancels.
     focus: true
 
     function answer(merge) {
@@ -51,8 +53,8 @@ Dialog {
     contentItem: Column {
         spacing: 12
         focus: true
-        Keys.onReturnPressed: alert.answer(false)
-        Keys.onEnterPressed: alert.answer(false)
+        Keys.onReturnPressed: (event) => { event.accepted = true }
+        Keys.onEnterPressed: (event) => { event.accepted = true }
         Label {
             width: parent.width
             wrapMode: Text.Wrap
@@ -76,7 +78,6 @@ Dialog {
             Button {
                 objectName: "conflictLoad"
                 text: "Cargar XMP externo"
-                highlighted: true
                 onClicked: alert.answer(false)
             }
             Button {

@@ -1,7 +1,5 @@
 #include "AppTestSupport.h"
 
-#include "views/ThumbnailProvider.h"
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -50,10 +48,6 @@ void isolateSettings()
 bool isQmlWarning(QtMsgType type, const char* category, const QString& message)
 {
     if (type == QtDebugMsg || type == QtInfoMsg)
-        return false;
-    // A thumbnail that cannot be decoded is a state the views show on purpose (the warning
-    // triangle): the provider reports it through the image's error status, which Qt also prints.
-    if (message.endsWith(QLatin1String(": ") + app::ThumbnailProvider::failureText) && message.contains(QLatin1String("QQuickImage")))
         return false;
     const QLatin1String name(category ? category : "");
     return message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml")) ||

@@ -3,6 +3,21 @@
 // of the window test programs and the check that fails a test on any QML warning.
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Waits (processing events) until the condition holds; a gtest failure after five seconds (or
+// `timeoutMs`). Qt's QTRY_* macros report to QTest's own log and return silently inside a gtest.
+#define KESTRANE_WAIT_FOR(condition, timeoutMs)                                                      \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, timeoutMs))                         \
+        << "timed out waiting for " #condition
+#define KESTRANE_WAIT(condition) KESTRANE_WAIT_FOR(condition, 5000)
+#define KESTRANE_WAIT_EQ(actual, expected)                                                           \
+    do {                                                                                           \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, 5000);                       \
+        ASSERT_EQ(actual, expected);                                                               \
+    } while (false)
 
 namespace kestrane::testing {
 
