@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <cstdint>
+#include <deque>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +20,17 @@ namespace {
 
 // The name order of PhotoItem::ordered as precomputed keys, so that the sort
 // and the merge do not convert and collate both names at every comparison.
-QCollatorSortKey nameSortKey(const char* name)
+// The name is decoded as PhotoItem::name() decodes it (UTF-8). A plain ASCII
+// name, as cameras write them, decodes alike as Latin-1, which refills
+// `buffer` in place instead of allocating a new text for every photo.
+QCollatorSortKey nameSortKey(const char* name, QString& buffer)
 {
-    return kestrane::nameSortKey(QString::fromUtf8(name)); // as PhotoItem::name() decodes it
+    const std::string_view bytes(name);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        buffer = QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        return kestrane::nameSortKey(buffer);
+    }
+    return kestrane::nameSortKey(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 // PhotoItem::ordered(a, b), given the name keys of both.
@@ -201,6 +210,7 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
         batch.reserve(static_cast<size_t>(m_batchSize));
         std::string entryPath = m_entryPrefix;
         const size_t prefixLength = entryPath.size();
+        QString nameText;
         for (int turn = 0; turn < m_batchSize; ++turn) {
             // Entries already taken in this call are lost with it; earlier batches stay.
             if (stop.stop_requested())
@@ -222,7 +232,7 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
                 ++m_skipped; // vanished or unreadable between listing and examination
             } else if (inspected->has_value()) {
                 // Keys of a batch that is later cancelled stay stored unused: a few bytes each.
-                const QCollatorSortKey& key = m_keys->store.emplace_back(nameSortKey(name));
+                const QCollatorSortKey& key = m_keys->store.emplace_back(nameSortKey(name, nameText));
                 batch.push_back(Entry{&key, std::move(**inspected)});
             }
         }
