@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <deque>
-#include <numeric>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +20,17 @@ namespace {
 
 // The name order of PhotoItem::ordered as precomputed keys, so that the sort
 // and the merge do not convert and collate both names at every comparison.
-QCollatorSortKey nameSortKey(const char* name)
+// The name is decoded as PhotoItem::name() decodes it (UTF-8). A plain ASCII
+// name, as cameras write them, decodes alike as Latin-1, which refills
+// `buffer` in place instead of allocating a new text for every photo.
+QCollatorSortKey nameSortKey(const char* name, QString& buffer)
 {
-    return kestrane::nameSortKey(QString::fromUtf8(name)); // as PhotoItem::name() decodes it
+    const std::string_view bytes(name);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        buffer = QLatin1StringView(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        return kestrane::nameSortKey(buffer);
+    }
+    return kestrane::nameSortKey(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 // PhotoItem::ordered(a, b), given the name keys of both.
@@ -198,8 +207,10 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
 
     if (!m_finished) {
         std::vector<Entry> batch;
+        batch.reserve(static_cast<size_t>(m_batchSize));
         std::string entryPath = m_entryPrefix;
         const size_t prefixLength = entryPath.size();
+        QString nameText;
         for (int turn = 0; turn < m_batchSize; ++turn) {
             // Entries already taken in this call are lost with it; earlier batches stay.
             if (stop.stop_requested())
@@ -221,23 +232,11 @@ Result<ScanSnapshot> FolderIndexer::runBatch(const std::stop_token& stop)
                 ++m_skipped; // vanished or unreadable between listing and examination
             } else if (inspected->has_value()) {
                 // Keys of a batch that is later cancelled stay stored unused: a few bytes each.
-                const QCollatorSortKey& key = m_keys->store.emplace_back(nameSortKey(name));
+                const QCollatorSortKey& key = m_keys->store.emplace_back(nameSortKey(name, nameText));
                 batch.push_back(Entry{&key, std::move(**inspected)});
             }
         }
-        // Sorting the batch alone and merging it costs one pass over the list
-        // instead of sorting the whole list again after every batch. The
-        // batch's order is sorted as positions: records are moved once.
-        std::vector<std::uint32_t> order(batch.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return comesBefore(*batch[a].key, batch[a].photo, *batch[b].key, batch[b].photo);
-        });
-        std::vector<Entry> sorted;
-        sorted.reserve(batch.size());
-        for (std::uint32_t at : order)
-            sorted.push_back(std::move(batch[at]));
-        mergeBatch(std::move(sorted));
+        mergeBatch(std::move(batch));
     }
     return snapshot();
 }
@@ -248,26 +247,61 @@ void FolderIndexer::mergeBatch(std::vector<Entry> batch)
         return;
     const qsizetype listSize = m_sorted.size();
     const qsizetype batchSize = static_cast<qsizetype>(batch.size());
+    std::vector<const QCollatorSortKey*>& keys = m_keys->inOrder;
+
+    // Each batch element's gap in the list: before the first list element that
+    // it comes strictly before, so that where neither comes first the list's
+    // goes first. Found by binary search over the list (batch x log(list)
+    // comparisons, where a merge pass would make list + batch).
+    struct Placed {
+        qsizetype gap;
+        std::uint32_t entry;
+    };
+    std::vector<Placed> placed(batch.size());
+    const PhotoItem* listed = m_sorted.constData();
+    for (std::uint32_t at = 0; at < batch.size(); ++at) {
+        const Entry& entry = batch[at];
+        qsizetype low = 0;
+        qsizetype high = listSize;
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            if (comesBefore(*entry.key, entry.photo, *keys[static_cast<size_t>(middle)], listed[middle]))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        placed[at] = Placed{low, at};
+    }
+    // The batch in order: by gap, and within one gap by the photo order, stable
+    // as a stable sort of the whole batch. Only elements that share a gap are
+    // compared with each other, so the batch's own sort costs few comparisons
+    // once the list is long.
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+        if (a.gap != b.gap)
+            return a.gap < b.gap;
+        const Entry& first = batch[a.entry];
+        const Entry& second = batch[b.entry];
+        return comesBefore(*first.key, first.photo, *second.key, second.photo);
+    });
+
+    // In place, from the back, into room made after the list's own elements:
+    // list elements before the first gap never move, records move once each.
     // Copies the list only while a snapshot still shares it.
     m_sorted.resize(listSize + batchSize);
     PhotoItem* photos = m_sorted.data();
-    std::vector<const QCollatorSortKey*>& keys = m_keys->inOrder;
     keys.resize(static_cast<size_t>(listSize + batchSize));
-    mergeFromBack(
-        listSize, batchSize,
-        [&](qsizetype b, qsizetype l) {
-            const Entry& entry = batch[static_cast<size_t>(b)];
-            return comesBefore(*entry.key, entry.photo, *keys[static_cast<size_t>(l)], photos[l]);
-        },
-        [&](qsizetype from, qsizetype to, qsizetype end) {
-            std::move_backward(photos + from, photos + to, photos + end);
-            std::move_backward(keys.begin() + from, keys.begin() + to, keys.begin() + end);
-        },
-        [&](qsizetype b, qsizetype at) {
-            Entry& entry = batch[static_cast<size_t>(b)];
-            photos[at] = std::move(entry.photo);
-            keys[static_cast<size_t>(at)] = entry.key;
-        });
+    qsizetype list = listSize; // list elements [0, list) are still in their old places
+    qsizetype write = listSize + batchSize;
+    for (auto next = placed.rbegin(); next != placed.rend(); ++next) {
+        std::move_backward(photos + next->gap, photos + list, photos + write);
+        std::move_backward(keys.begin() + next->gap, keys.begin() + list, keys.begin() + write);
+        write -= list - next->gap;
+        list = next->gap;
+        --write;
+        Entry& entry = batch[next->entry];
+        photos[write] = std::move(entry.photo);
+        keys[static_cast<size_t>(write)] = entry.key;
+    }
 }
 
 ScanSnapshot FolderIndexer::snapshot() const
