@@ -130,16 +130,22 @@ protected:
         return window->findChild<T*>(QString::fromLatin1(name));
     }
 
-    // Rows of a section by folder path (tree rows and list entries alike).
+    // Rows of a section by folder path (tree rows and list entries alike). Only the section's own
+    // repeater is asked: every section lays its rows out in the same column, and the same folder
+    // may have a row in another section (the open folder, a favourite).
     std::vector<QQuickItem*> rowsOf(const char* repeater, const QString& path) const
     {
         std::vector<QQuickItem*> rows;
         auto* source = find<QQuickItem>(repeater);
         if (!source)
             return rows;
-        for (QQuickItem* item : source->parentItem()->childItems())
-            if (item->property("path").toString() == path && item->property("name").isValid())
+        const int count = source->property("count").toInt();
+        for (int index = 0; index < count; ++index) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(source, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+            if (item && item->property("path").toString() == path)
                 rows.push_back(item);
+        }
         return rows;
     }
     QQuickItem* row(const char* repeater, const QString& path) const
@@ -457,6 +463,9 @@ TEST_F(NavigatorViewTest, TreeRowsExpandListSelectOpenAndFollowTheOrder)
     // Collapsing removes the child rows at once; a second chevron click lists again.
     click(child(homeRow, "chevron"));
     KESTRANE_WAIT_FOR(!row("locationRows", homePath() + "/a"), 2000);
+    EXPECT_TRUE(row("openFolderRows", homePath() + "/a")) << "the open folder keeps its own row";
+    click(child(homeRow, "chevron"));
+    KESTRANE_WAIT_FOR(row("locationRows", homePath() + "/a"), 2000); // the cached listing
 }
 
 TEST_F(NavigatorViewTest, TheSortRowDrivesTheNavigatorOrder)
