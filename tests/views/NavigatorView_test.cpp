@@ -8,6 +8,7 @@
 
 #include "navigator/NavigatorModel.h"
 #include "shell/QmlEngineSetup.h"
+#include "views/ApplicationActivation.h"
 
 #include <gtest/gtest.h>
 
@@ -492,15 +493,21 @@ TEST_F(NavigatorViewTest, TheSortRowDrivesTheNavigatorOrder)
 
 TEST_F(NavigatorViewTest, TheApplicationBecomingActiveRefreshesTheNavigator)
 {
+    // The offscreen platform keeps the application active whatever its windows do, so the test
+    // gives the sidebar's activation object the states a desktop would report.
     show();
+    auto* activation = window->findChild<ApplicationActivation*>(QStringLiteral("applicationActivation"));
+    ASSERT_TRUE(activation);
     QSignalSpy roots(navigator.get(), &NavigatorModel::rootsChanged);
-    window->hide();
-    KESTRANE_WAIT_FOR(QGuiApplication::applicationState() != Qt::ApplicationActive, 2000);
-    EXPECT_EQ(roots.count(), 0);
-    window->show();
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    KESTRANE_WAIT_FOR(roots.count() >= 1, 2000);
+    activation->applicationStateChanged(Qt::ApplicationInactive);
+    activation->applicationStateChanged(Qt::ApplicationHidden);
+    settle();
+    EXPECT_EQ(roots.count(), 0) << "leaving the active state refreshes nothing";
+    activation->applicationStateChanged(Qt::ApplicationActive);
+    KESTRANE_WAIT_FOR(roots.count() == 1, 2000);
+    // The object hears the application itself.
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    KESTRANE_WAIT_FOR(roots.count() == 2, 2000);
 }
 
 } // namespace
