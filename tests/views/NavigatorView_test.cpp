@@ -8,6 +8,7 @@
 
 #include "navigator/NavigatorModel.h"
 #include "shell/QmlEngineSetup.h"
+#include "views/ApplicationActivation.h"
 
 #include <gtest/gtest.h>
 
@@ -130,16 +131,22 @@ protected:
         return window->findChild<T*>(QString::fromLatin1(name));
     }
 
-    // Rows of a section by folder path (tree rows and list entries alike).
+    // Rows of a section by folder path (tree rows and list entries alike). Only the section's own
+    // repeater is asked: every section lays its rows out in the same column, and the same folder
+    // may have a row in another section (the open folder, a favourite).
     std::vector<QQuickItem*> rowsOf(const char* repeater, const QString& path) const
     {
         std::vector<QQuickItem*> rows;
         auto* source = find<QQuickItem>(repeater);
         if (!source)
             return rows;
-        for (QQuickItem* item : source->parentItem()->childItems())
-            if (item->property("path").toString() == path && item->property("name").isValid())
+        const int count = source->property("count").toInt();
+        for (int index = 0; index < count; ++index) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(source, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+            if (item && item->property("path").toString() == path)
                 rows.push_back(item);
+        }
         return rows;
     }
     QQuickItem* row(const char* repeater, const QString& path) const
@@ -457,6 +464,9 @@ TEST_F(NavigatorViewTest, TreeRowsExpandListSelectOpenAndFollowTheOrder)
     // Collapsing removes the child rows at once; a second chevron click lists again.
     click(child(homeRow, "chevron"));
     KESTRANE_WAIT_FOR(!row("locationRows", homePath() + "/a"), 2000);
+    EXPECT_TRUE(row("openFolderRows", homePath() + "/a")) << "the open folder keeps its own row";
+    click(child(homeRow, "chevron"));
+    KESTRANE_WAIT_FOR(row("locationRows", homePath() + "/a"), 2000); // the cached listing
 }
 
 TEST_F(NavigatorViewTest, TheSortRowDrivesTheNavigatorOrder)
@@ -483,15 +493,21 @@ TEST_F(NavigatorViewTest, TheSortRowDrivesTheNavigatorOrder)
 
 TEST_F(NavigatorViewTest, TheApplicationBecomingActiveRefreshesTheNavigator)
 {
+    // The offscreen platform keeps the application active whatever its windows do, so the test
+    // gives the sidebar's activation object the states a desktop would report.
     show();
+    auto* activation = window->findChild<ApplicationActivation*>(QStringLiteral("applicationActivation"));
+    ASSERT_TRUE(activation);
     QSignalSpy roots(navigator.get(), &NavigatorModel::rootsChanged);
-    window->hide();
-    KESTRANE_WAIT_FOR(QGuiApplication::applicationState() != Qt::ApplicationActive, 2000);
-    EXPECT_EQ(roots.count(), 0);
-    window->show();
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    KESTRANE_WAIT_FOR(roots.count() >= 1, 2000);
+    activation->applicationStateChanged(Qt::ApplicationInactive);
+    activation->applicationStateChanged(Qt::ApplicationHidden);
+    settle();
+    EXPECT_EQ(roots.count(), 0) << "leaving the active state refreshes nothing";
+    activation->applicationStateChanged(Qt::ApplicationActive);
+    KESTRANE_WAIT_FOR(roots.count() == 1, 2000);
+    // The object hears the application itself.
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    KESTRANE_WAIT_FOR(roots.count() == 2, 2000);
 }
 
 } // namespace

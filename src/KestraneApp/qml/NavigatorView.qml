@@ -43,10 +43,10 @@ Item {
     }
 
     // Every activation of the application re-reads labels, locations and expanded folders.
-    Connections {
-        target: Qt.application
-        function onStateChanged() {
-            if (Qt.application.state === Qt.ApplicationActive && root.navigator && root.visible)
+    ApplicationActivation {
+        objectName: "applicationActivation"
+        onActivated: {
+            if (root.navigator && root.visible)
                 root.navigator.refresh()
         }
     }
