@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BenchSupport.h"
+#include "NoPreviews.h"
 #include "JpegWriter.h"
 #include "NefWriter.h"
 #include "TempFolder.h"
@@ -28,19 +29,6 @@
 #include <vector>
 
 namespace kestrane::bench {
-
-class NoPreviews final : public PreviewLoading {
-public:
-    QFuture<Result<SharedPreview>> load(const PhotoItem&, int, std::stop_token) override
-    {
-        return QtFuture::makeReadyFuture(Result<SharedPreview>(CancellationError{}));
-    }
-    QFuture<VoidResult> prefetch(const PhotoItem&, int, std::stop_token) override
-    {
-        return QtFuture::makeReadyFuture(VoidResult(CancellationError{}));
-    }
-    void clearCache() override {}
-};
 
 // Writes back what earlier programs left dirty in the page cache: every sidecar creation waits
 // for its fsyncs, which a pending writeback of gigabytes would slow for whichever side ran first.

@@ -2,6 +2,7 @@
 // minimum and name order (what one keystroke in the search field costs), against the bare work:
 // std::copy_if with the same predicate over precomputed sort keys, then std::sort.
 #include "BenchSupport.h"
+#include "NoPreviews.h"
 
 #include "library/LibraryModel.h"
 #include "records/PhotoFilter.h"
@@ -18,18 +19,7 @@ namespace {
 
 constexpr int photoCount = 20000;
 
-class NoPreviews final : public PreviewLoading {
-public:
-    QFuture<Result<SharedPreview>> load(const PhotoItem&, int, std::stop_token) override
-    {
-        return QtFuture::makeReadyFuture(Result<SharedPreview>(CancellationError{}));
-    }
-    QFuture<VoidResult> prefetch(const PhotoItem&, int, std::stop_token) override
-    {
-        return QtFuture::makeReadyFuture(VoidResult(CancellationError{}));
-    }
-    void clearCache() override {}
-};
+using kestrane::bench::NoPreviews;
 
 struct Key {
     const PhotoItem* photo;
