@@ -2,10 +2,18 @@
 // runs it) against the bare system calls that bound it: one readdir pass with
 // a statx of every entry, over the same folder of 20,000 entries (10,000
 // photos, 8,000 other files, 2,000 sub-folders). Warm cache for both.
+//
+// Both sides run on the one CPU the program starts on. The indexer is a
+// serialized service: each batch is handed to its own thread and the answer
+// handed back, 79 round trips a scan. On a virtual machine, waking a thread on
+// another, idle virtual CPU costs about 90 us a round trip (about 15 us on one
+// CPU), which weighs the host's scheduler rather than the scan; KESTRANE_INDEX_ANY_CPU=1
+// measures without the pinning.
 #include "BenchSupport.h"
 #include "scan/FolderIndexer.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +90,13 @@ size_t bareListing(const std::filesystem::path& folder)
 
 int main()
 {
+    if (qEnvironmentVariableIsEmpty("KESTRANE_INDEX_ANY_CPU")) {
+        // Threads started later (the indexer's own) inherit the mask.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(std::max(0, ::sched_getcpu()), &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
     const std::filesystem::path folder = buildCorpus();
     size_t photos = 0;
     size_t regular = 0;
