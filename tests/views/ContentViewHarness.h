@@ -4,6 +4,7 @@
 // by objectName, grabs written under /tmp/kestrane-views and pixel probes.
 #include "AppTestSupport.h"
 #include "JpegWriter.h"
+#include "SessionHarness.h"
 #include "TempFolder.h"
 
 #include "library/LibraryModel.h"
@@ -21,12 +22,6 @@
 #include <cstdio>
 
 namespace kestrane::testing {
-
-class CancellingAlerts final : public app::QuitAlerts {
-public:
-    void showBusy(const QString&) override {}
-    app::QuitChoice askToSave(const QString&, const QString&) override { return app::QuitChoice::cancel; }
-};
 
 // A folder of `count` small JPEG photos named IMG_0001.jpg...
 inline void writePhotos(const std::filesystem::path& folder, int count)

@@ -93,12 +93,12 @@ ApplicationWindow {
     // The item named `name`, or null without a failure (for polling).
     QQuickItem* find(const char* name) const
     {
-        return findItem(m_window ? m_window->contentItem() : nullptr, QLatin1String(name));
+        return findNamedItem(m_window ? m_window->contentItem() : nullptr, QLatin1String(name));
     }
 
     QQuickItem* item(const char* name) const
     {
-        QQuickItem* found = findItem(m_window ? m_window->contentItem() : nullptr, QLatin1String(name));
+        QQuickItem* found = findNamedItem(m_window ? m_window->contentItem() : nullptr, QLatin1String(name));
         if (!found)
             ADD_FAILURE() << "no item named " << name;
         return found;
@@ -131,18 +131,6 @@ ApplicationWindow {
     }
 
 private:
-    static QQuickItem* findItem(QQuickItem* parent, const QString& name)
-    {
-        if (!parent)
-            return nullptr;
-        if (parent->objectName() == name)
-            return parent;
-        for (QQuickItem* child : parent->childItems())
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        return nullptr;
-    }
-
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
 };

@@ -81,28 +81,17 @@ void stepTo(Session& session, int row)
     ASSERT_EQ(session.library().selectedPosition(), row);
 }
 
-QQuickItem* visibleWithText(QQuickItem* root, const QString& wanted)
-{
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->property("text").toString() == wanted)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = visibleWithText(child, wanted))
-            return found;
-    return nullptr;
-}
-
 // Hovers the button and waits for its help text to show.
 QQuickItem* tooltipShowing(QQuickWindow* window, QQuickItem* button, const QString& help)
 {
     if (!button)
         return nullptr;
     QTest::mouseMove(window, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    const auto showsHelp = [&](const QQuickItem& item) { return item.property("text").toString() == help; };
     QQuickItem* found = nullptr;
-    return QTest::qWaitFor([&] { return (found = visibleWithText(window->contentItem(), help)) != nullptr; }, 2000)
-               ? found
-               : nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] { return (found = findInVisualTree(window->contentItem(), showsHelp, true)) != nullptr; }, 2000);
+    return shown ? found : nullptr;
 }
 
 void checkBar(Session& session, QQuickWindow* window, const QString& name, const QString& position)

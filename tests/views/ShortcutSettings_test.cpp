@@ -73,17 +73,6 @@ protected:
 
     QQuickItem* find(const char* name) const { return window->findChild<QQuickItem*>(QString::fromLatin1(name)); }
 
-    // List delegates have no QObject parent: walk the visual tree.
-    static QQuickItem* findItem(QQuickItem* root, const QString& name)
-    {
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        return nullptr;
-    }
-
     // The row of `action`, scrolled into view.
     QQuickItem* row(const char* action)
     {
@@ -96,7 +85,7 @@ protected:
         const QString name = QStringLiteral("row_") + QLatin1String(action);
         QQuickItem* found = nullptr;
         const bool appeared = QTest::qWaitFor([&] {
-            found = findItem(list, name);
+            found = findNamedItem(list, name);
             return found && found->isVisible();
         }, 2000);
         QCoreApplication::processEvents();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace kestrane::imaging {
 
@@ -191,32 +192,40 @@ private:
     std::int64_t m_position = 0;
 };
 
+// Whether `count` spans, the i-th at offsetOf(i) and bytesOf(i) bytes long, all
+// lie within a file of `fileSize` bytes, and how many bytes they hold together.
+template <typename OffsetOf, typename BytesOf>
+std::optional<std::int64_t> spansWithin(std::int64_t fileSize, std::int64_t count, OffsetOf offsetOf, BytesOf bytesOf)
+{
+    std::int64_t total = 0;
+    for (std::int64_t span = 0; span < count; ++span) {
+        const std::int64_t offset = offsetOf(span);
+        const std::int64_t bytes = bytesOf(span);
+        if (offset + bytes > fileSize)
+            return std::nullopt;
+        total += bytes;
+    }
+    return total;
+}
+
 // The tile tables of a DNG: `count` 32-bit offsets at `offsetsAt` and as many
-// byte counts at `countsAt`, in the file's byte order. Every tile lies in the
-// file and together they are long enough for the picture.
-template <typename EnoughFor>
-bool tilesFit(const QByteArray& file, std::int64_t offsetsAt, std::int64_t countsAt, std::int64_t count,
-              EnoughFor enoughFor)
+// byte counts at `countsAt`, in the file's byte order. The bytes of all tiles
+// when every tile lies in the file.
+std::optional<std::int64_t> tileBytes(const QByteArray& file, std::int64_t offsetsAt, std::int64_t countsAt,
+                                      std::int64_t count)
 {
     const std::int64_t size = file.size();
     if (size < 2 || count <= 0 || offsetsAt < 0 || countsAt < 0 || offsetsAt + 4 * count > size
         || countsAt + 4 * count > size)
-        return false;
+        return std::nullopt;
     const bool bigEndian = file[0] == 'M';
-    const auto word = [&](std::int64_t at) {
+    const auto word = [&](std::int64_t at) -> std::int64_t {
         const auto* p = reinterpret_cast<const std::uint8_t*>(file.constData() + at);
         return bigEndian ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
                          : (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
     };
-    std::int64_t total = 0;
-    for (std::int64_t tile = 0; tile < count; ++tile) {
-        const std::int64_t offset = word(offsetsAt + 4 * tile);
-        const std::int64_t bytes = word(countsAt + 4 * tile);
-        if (offset + bytes > size)
-            return false;
-        total += bytes;
-    }
-    return enoughFor(total);
+    return spansWithin(size, count, [&](std::int64_t tile) { return word(offsetsAt + 4 * tile); },
+                       [&](std::int64_t tile) { return word(countsAt + 4 * tile); });
 }
 
 // LibRaw on a counting stream, with its messages silenced and its memory capped.
@@ -251,7 +260,8 @@ public:
                 return true;
             const std::int64_t across = (imgdata.sizes.raw_width + unpacker.tile_width - 1) / unpacker.tile_width;
             const std::int64_t down = (imgdata.sizes.raw_height + unpacker.tile_length - 1) / unpacker.tile_length;
-            return tilesFit(file, unpacker.data_offset, unpacker.data_size, across * down, enoughFor);
+            const auto bytes = tileBytes(file, unpacker.data_offset, unpacker.data_size, across * down);
+            return bytes && enoughFor(*bytes);
         }
         for (unsigned i = 0; i < libraw_internal_data.identify_data.tiff_nifds && i < LIBRAW_IFD_MAXCOUNT; ++i) {
             const tiff_ifd_t& ifd = tiff_ifd[i];
@@ -260,15 +270,11 @@ public:
             // Several strips: each must lie in the file, and all of them hold the picture.
             if (!ifd.strip_offsets || !ifd.strip_byte_counts || ifd.strip_byte_counts_count != ifd.strip_offsets_count)
                 return false;
-            std::int64_t total = 0;
-            for (int strip = 0; strip < ifd.strip_offsets_count; ++strip) {
-                const std::int64_t offset = std::uint32_t(ifd.strip_offsets[strip]);
-                const std::int64_t count = std::uint32_t(ifd.strip_byte_counts[strip]);
-                if (offset + count > size)
-                    return false;
-                total += count;
-            }
-            return enoughFor(total);
+            const auto bytes = spansWithin(
+                size, ifd.strip_offsets_count,
+                [&](std::int64_t strip) { return std::int64_t(std::uint32_t(ifd.strip_offsets[strip])); },
+                [&](std::int64_t strip) { return std::int64_t(std::uint32_t(ifd.strip_byte_counts[strip])); });
+            return bytes && enoughFor(*bytes);
         }
         // One block of data_size bytes at data_offset (0: the format does not say).
         if (unpacker.data_size == 0)

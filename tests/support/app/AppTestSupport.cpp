@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QSettings>
 #include <QStandardPaths>
@@ -64,6 +65,23 @@ QStringList takeQmlWarnings()
 {
     std::lock_guard lock(g_warningMutex);
     return std::exchange(g_warnings, {});
+}
+
+QQuickItem* findInVisualTree(QQuickItem* root, const std::function<bool(const QQuickItem&)>& matches, bool visibleOnly)
+{
+    if (!root || (visibleOnly && !root->isVisible()))
+        return nullptr;
+    if (matches(*root))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findInVisualTree(child, matches, visibleOnly))
+            return found;
+    return nullptr;
+}
+
+QQuickItem* findNamedItem(QQuickItem* root, const QString& objectName, bool visibleOnly)
+{
+    return findInVisualTree(root, [&](const QQuickItem& item) { return item.objectName() == objectName; }, visibleOnly);
 }
 
 int runWindowTests(int argc, char** argv)

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+class QQuickItem;
+
 // Waits (processing events) until the condition holds; a gtest failure after five seconds (or
 // `timeoutMs`). Qt's QTRY_* macros report to QTest's own log and return silently inside a gtest.
 #define KESTRANE_WAIT_FOR(condition, timeoutMs)                                                      \
@@ -36,6 +40,14 @@ QStringList takeQmlWarnings();
 
 // Whether a message is a QML warning, as the check above decides.
 bool isQmlWarning(QtMsgType type, const char* category, const QString& message);
+
+// The first item of the visual tree below `root` (root included) that `matches`, depth first;
+// with `visibleOnly`, hidden items and everything below them are passed over. List delegates have
+// no QObject parent, so the visual tree is the way to them.
+QQuickItem* findInVisualTree(QQuickItem* root, const std::function<bool(const QQuickItem&)>& matches,
+                             bool visibleOnly = false);
+// The first item of that objectName in the visual tree below `root`.
+QQuickItem* findNamedItem(QQuickItem* root, const QString& objectName, bool visibleOnly = false);
 
 // The main() of a window test program: isolated settings, the QML warning check, a QApplication
 // (QTest's mouse helpers need one once Widgets is linked) that does not quit when a test closes

@@ -1,5 +1,7 @@
 #include "SessionHarness.h"
 
+#include "AppTestSupport.h"
+
 #include "JpegWriter.h"
 #include "NefWriter.h"
 #include "TempFolder.h"
@@ -20,36 +22,6 @@
 namespace kestrane::testing {
 
 namespace {
-
-class CancellingQuitAlerts final : public app::QuitAlerts {
-public:
-    void showBusy(const QString&) override {}
-    app::QuitChoice askToSave(const QString&, const QString&) override { return app::QuitChoice::cancel; }
-};
-
-QQuickItem* firstVisibleNamed(QQuickItem* root, const QString& objectName)
-{
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == objectName)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = firstVisibleNamed(child, objectName))
-            return found;
-    return nullptr;
-}
-
-QQuickItem* firstVisibleWhere(QQuickItem* root, const QString& objectName, const char* property, const QVariant& value)
-{
-    if (!root || !root->isVisible())
-        return nullptr;
-    if (root->objectName() == objectName && root->property(property) == value)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = firstVisibleWhere(child, objectName, property, value))
-            return found;
-    return nullptr;
-}
 
 QPoint windowPoint(QQuickItem* item, std::optional<QPointF> local)
 {
@@ -109,7 +81,7 @@ Session::Session(const std::filesystem::path& folder, QSize mainSize)
         services.chooser = std::move(chooser);
         return std::make_unique<app::LibraryModel>(std::move(services), false);
     };
-    options.alerts = std::make_unique<CancellingQuitAlerts>();
+    options.alerts = std::make_unique<CancellingAlerts>();
     options.exit = [] {};
     m_app = std::make_unique<app::KestraneCullingApp>(std::move(options));
     EXPECT_TRUE(m_app->start());
@@ -151,7 +123,7 @@ void Session::settle()
 
 QQuickItem* Session::findItem(QQuickWindow* window, const QString& objectName) const
 {
-    return window ? firstVisibleNamed(window->contentItem(), objectName) : nullptr;
+    return window ? findNamedItem(window->contentItem(), objectName, true) : nullptr;
 }
 
 QQuickItem* Session::item(QQuickWindow* window, const QString& objectName) const
@@ -166,7 +138,13 @@ QQuickItem* Session::item(QQuickWindow* window, const QString& objectName) const
 QQuickItem* Session::itemWhere(QQuickWindow* window, const QString& objectName, const char* property,
                                const QVariant& value) const
 {
-    QQuickItem* found = window ? firstVisibleWhere(window->contentItem(), objectName, property, value) : nullptr;
+    QQuickItem* found = window ? findInVisualTree(
+                                     window->contentItem(),
+                                     [&](const QQuickItem& candidate) {
+                                         return candidate.objectName() == objectName && candidate.property(property) == value;
+                                     },
+                                     true)
+                               : nullptr;
     if (!found)
         ADD_FAILURE() << "no visible item named " << objectName.toStdString() << " with " << property << " = "
                       << value.toString().toStdString();

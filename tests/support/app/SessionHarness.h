@@ -28,6 +28,13 @@ namespace kestrane::testing {
 // JPEGs "IMG_0001.JPG"... Returns `folder`.
 std::filesystem::path writeSessionFolder(const std::filesystem::path& folder, int nefCount, int jpegCount = 0);
 
+// Quit alerts whose every question is answered "Cancelar" (the busy notice shows nothing).
+class CancellingAlerts final : public app::QuitAlerts {
+public:
+    void showBusy(const QString&) override {}
+    app::QuitChoice askToSave(const QString&, const QString&) override { return app::QuitChoice::cancel; }
+};
+
 // The folder chooser windows, answered from a queue: each call takes the next answer (nothing
 // left: the user cancelled) and records what was asked.
 class ScriptedFolderChooser final : public app::FolderChooser {

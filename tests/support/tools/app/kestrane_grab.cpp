@@ -10,6 +10,7 @@
 // At the end every open window is written as <window>.png into the output folder (default
 // /tmp/kestrane-grab). Settings are isolated in a temporary folder; quit alerts answer "Cancelar".
 #include "AppTestSupport.h"
+#include "SessionHarness.h"
 
 #include "library/LibraryModel.h"
 #include "shell/KestraneCullingApp.h"
@@ -28,12 +29,6 @@
 using namespace kestrane::app;
 
 namespace {
-
-class CancellingAlerts final : public QuitAlerts {
-public:
-    void showBusy(const QString&) override {}
-    QuitChoice askToSave(const QString&, const QString&) override { return QuitChoice::cancel; }
-};
 
 bool parseSize(const QString& text, QSize& size)
 {
@@ -117,7 +112,7 @@ int main(int argc, char* argv[])
     KestraneCullingApp::Options options;
     options.arguments = startArguments;
     options.currentDirectory = QDir::currentPath();
-    options.alerts = std::make_unique<CancellingAlerts>();
+    options.alerts = std::make_unique<kestrane::testing::CancellingAlerts>();
     options.exit = [] {};
     KestraneCullingApp app(std::move(options));
     if (!app.start())
