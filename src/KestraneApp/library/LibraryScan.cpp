@@ -3,6 +3,7 @@
 // marks taken from the sidecars), and the report that the folder is ready.
 #include "library/LibraryModel.h"
 
+#include "library/LibraryXmpTexts.h"
 #include "library/VisiblePhotosModel.h"
 #include "records/Errors.h"
 #include "records/Paths.h"
@@ -18,14 +19,6 @@ namespace {
 
 constexpr int scanBatchSize = 256;
 constexpr int preparationChunkSize = 24;
-
-SessionMark markFromSidecar(const XMPSnapshot& snapshot)
-{
-    SessionMark mark;
-    mark.rating = std::clamp(snapshot.rating, 0, 5);
-    mark.label = sessionLabelFromRawValue(snapshot.label.toLower()).value_or(SessionLabel::none);
-    return mark;
-}
 
 // Which per-photo tables a step of the preparation changed, announced once per table.
 struct PreparedTables {
@@ -233,7 +226,7 @@ QCoro::Task<> LibraryModel::scanJob(std::unique_ptr<FolderIndexing> indexer, Pho
                 }
             }
             if (!m_dirty.contains(url)) {
-                m_marks[url] = markFromSidecar(snapshot);
+                m_marks[url] = markOfSidecar(snapshot);
                 changed.marks = true;
             }
         }
