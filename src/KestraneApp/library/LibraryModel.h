@@ -296,6 +296,8 @@ public:
     Q_INVOKABLE void closeTabAt(int index);
 
     // ---- scan and preparation -------------------------------------------------------------------
+    // The user's stop ("Detener"): a scan or preparation that was running leaves the folder locked
+    // (preparationCancelled) until it is scanned again; with nothing running only the flags clear.
     Q_INVOKABLE void cancelScan();
     Q_INVOKABLE void cancelPreparation();
 
@@ -420,6 +422,10 @@ private:
     QCoro::Task<> scanJob(std::unique_ptr<FolderIndexing> indexer, PhotoID folder, QUuid token,
                           std::stop_token stop);
     void failScan(const QString& message);
+    // Stops the scan job and the prefetch and clears the running flags, leaving the gate as it is
+    // (for a folder being left or read again).
+    void stopScan();
+    void lockStoppedFolder();
     bool folderAvailable(const PhotoID& folder) const;
     void cancelPreviewAndPrefetch();
 
@@ -513,6 +519,8 @@ private:
 
     // ---- jobs of tabs, scan and preparation -----------------------------------------------------
     std::optional<std::stop_source> m_scanJob;
+    // The current folder's last scan reached its end (or it came back complete from its tab).
+    bool m_folderPrepared = false;
     std::optional<int> m_heldPosition; // the focused photo's position when visiblePhotos was emptied
 
     // ---- jobs of saving -------------------------------------------------------------------------

@@ -48,6 +48,7 @@ void LibraryModel::cancelPreviewAndPrefetch()
 void LibraryModel::beginScan(const PhotoID& folder)
 {
     m_generation = QUuid::createUuid();
+    m_folderPrepared = false;
     setIsPreparing(true);
     setPreparationCancelled(false);
     setIsScanning(true);
@@ -238,6 +239,7 @@ QCoro::Task<> LibraryModel::scanJob(std::unique_ptr<FolderIndexing> indexer, Pho
     // ---- completion ----
     if (!self || stop.stop_requested() || m_generation != token)
         co_return;
+    m_folderPrepared = true;
     setIsPreparing(false);
     setIsScanning(false);
     setMetadataLoading(false);
@@ -260,6 +262,23 @@ QCoro::Task<> LibraryModel::scanJob(std::unique_ptr<FolderIndexing> indexer, Pho
 
 void LibraryModel::cancelScan()
 {
+    const bool running = m_isPreparing || m_isScanning || m_metadataLoading;
+    stopScan();
+    // Half of the folder is read at most: nothing may be filtered, marked or saved from it until
+    // it is scanned again.
+    if (running)
+        lockStoppedFolder();
+}
+
+void LibraryModel::lockStoppedFolder()
+{
+    setPreparationCancelled(true);
+    clearVisiblePhotos(true);
+    setPreview(nullptr);
+}
+
+void LibraryModel::stopScan()
+{
     setIsPreparing(false);
     for (auto& [key, job] : m_neighbors)
         job.request_stop();
@@ -280,10 +299,8 @@ void LibraryModel::cancelScan()
 
 void LibraryModel::cancelPreparation()
 {
-    cancelScan();
-    setPreparationCancelled(true);
-    clearVisiblePhotos(true);
-    setPreview(nullptr);
+    stopScan();
+    lockStoppedFolder();
     setPreparationStatus(QStringLiteral("Preparación cancelada. Los XMP ya creados se conservan."));
 }
 
