@@ -175,6 +175,8 @@ public:
         QStringLiteral("Abre una carpeta para empezar. Los originales se conservan intactos.");
     static inline const QString initialMetadataStatus =
         QStringLiteral("Las estrellas y colores de NEF se guardan en XMP. Los de JPEG solo duran esta sesión.");
+    // What refuses work that would change files a running copy or move carries.
+    static inline const QString transferBusyText = QStringLiteral("Espera a que termine la operación de archivos.");
 
     // The application's constructor: the real engine services over `previewService`.
     LibraryModel(PreviewLoading& previewService, bool persistSettings, QObject* parent = nullptr);
@@ -455,6 +457,8 @@ private:
     QCoro::Task<> runTransferExecution(TransferPlan plan);
     void beginTransferJob();
     void endTransferJob();
+    // Whether a running transfer carries the photo, so that its mark may not change now.
+    bool heldByTransfer(const PhotoID& photo) const;
 
     // ---- state ----------------------------------------------------------------------------------
     LibraryServices m_services;
@@ -537,6 +541,8 @@ private:
     // so that a job ending early cannot clear it under a move still in progress.
     int m_transferJobs = 0;
     bool m_choosingDestination = false; // the destination chooser is open
+    bool m_planningTransfer = false;    // a plan is being made: its files are not known yet
+    PhotoSet m_transferPhotos;          // the photos of the plan being executed
 };
 
 } // namespace kestrane::app
