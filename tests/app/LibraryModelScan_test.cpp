@@ -274,7 +274,7 @@ TEST(LibraryModelScan, StoppingTheScanReportsTheCountAndIgnoresLateAnswers)
     ASSERT_TRUE(waitUntil([&] { return fakes.indexers.back()->batches.pending() == 1; }));
     model.cancelScan();
     EXPECT_EQ(model.status(), "Lectura detenida • 0 fotos encontradas");
-    EXPECT_EQ(flagsOf(model), idle);
+    EXPECT_EQ(flagsOf(model), failed) << "a stopped folder stays locked until it is read again";
     EXPECT_TRUE(model.preparationStatus().isEmpty());
     fakes.indexers.back()->batches.answerNext(ScanSnapshot{fakePhotos("/f/a", 3), true, 0});
     QTest::qWait(20);
@@ -291,9 +291,16 @@ TEST(LibraryModelScan, StoppingTheScanReportsTheCountAndIgnoresLateAnswers)
     QTest::qWait(20);
     EXPECT_EQ(fakes.sidecars->reads.count(), 0u);
 
-    // Stopping when nothing runs keeps the status.
+    // Stopping when nothing runs keeps the status and the gate.
     model.cancelScan();
     EXPECT_EQ(model.status(), "Lectura detenida • 30 fotos encontradas");
+    EXPECT_EQ(flagsOf(model), failed);
+    model.reload();
+    ASSERT_TRUE(answerEnumeration(fakes, {}));
+    ASSERT_TRUE(waitUntil([&] { return !model.isPreparing(); }));
+    model.cancelScan();
+    EXPECT_EQ(model.status(), "0 fotos • RAW sin modificar");
+    EXPECT_EQ(flagsOf(model), idle);
 }
 
 // A reload stops the running scan through its token: the first indexer's batch ends as a

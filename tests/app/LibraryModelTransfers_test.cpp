@@ -19,6 +19,7 @@ namespace {
 
 const PhotoID photo = "/photos/DSC_0001.NEF";
 const PhotoID destination = "/backup";
+const QString busyText = QStringLiteral("Espera a que termine la operación de archivos.");
 const QString saveFirst = QStringLiteral("Guarda los cambios XMP pendientes antes de copiar o mover fotos.");
 
 TransferPlan planOf(TransferKind kind, int items = 2)
@@ -102,6 +103,22 @@ TEST_F(TransferTest, TheChooserIsApplicationModalAndThePlanAwaitsConfirmation)
     ASSERT_TRUE(waitUntil([&] { return model.transferPlan().has_value(); }));
     EXPECT_EQ(*model.transferPlan(), plan);
     EXPECT_FALSE(model.transferBusy());
+}
+
+// Which files a plan carries is known only once it is made: until then no mark changes a sidecar
+// it may be reading.
+TEST_F(TransferTest, MarksWaitWhileAPlanIsMade)
+{
+    model.chooseTransfer(TransferKind::move);
+    chooseDestination();
+    model.setRating(4);
+    EXPECT_EQ(model.folderError(), std::optional(busyText));
+    EXPECT_EQ(model.markOf(photo), SessionMark{});
+    EXPECT_TRUE(model.dirty().empty());
+    fakes.transfers->plans.answer(0, WorkflowError::invalid("no"));
+    ASSERT_TRUE(waitUntil([&] { return !model.transferBusy(); }));
+    model.setRating(4);
+    EXPECT_EQ(model.markOf(photo).rating, 4);
 }
 
 TEST_F(TransferTest, StatusTextsOfCopyAndMove)

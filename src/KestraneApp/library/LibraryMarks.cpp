@@ -1,6 +1,7 @@
 // The culling marks: ratings and colour labels of the selected photos. Every photo keeps its mark
 // for the session; a NEF photo's change also becomes a pending XMP edit holding only the fields
 // the user changed, with a fresh edit version that tells a running save pass it was overtaken.
+// A photo that a running copy or move carries keeps its mark until the transfer ends.
 #include "library/LibraryModel.h"
 
 #include "library/LibraryXmpTexts.h"
@@ -31,7 +32,12 @@ void LibraryModel::changeSelectedMarks(std::optional<int> rating, std::optional<
         PhotoTable<SessionMark> marks = std::move(m_marks);
         PhotoTable<XMPPatch> dirty = std::move(m_dirty);
         bool nefChanged = false;
+        bool held = false;
         for (const PhotoID& photo : m_selectedIDs) {
+            if (heldByTransfer(photo)) {
+                held = true;
+                continue;
+            }
             SessionMark& mark = marks[photo];
             if (rating)
                 mark.rating = *rating;
@@ -52,6 +58,8 @@ void LibraryModel::changeSelectedMarks(std::optional<int> rating, std::optional<
             setDirty(std::move(dirty));
         else
             m_dirty = std::move(dirty);
+        if (held)
+            setFolderError(transferBusyText);
     }
     applyFilter();
     scheduleSave();

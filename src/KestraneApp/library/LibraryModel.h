@@ -175,6 +175,8 @@ public:
         QStringLiteral("Abre una carpeta para empezar. Los originales se conservan intactos.");
     static inline const QString initialMetadataStatus =
         QStringLiteral("Las estrellas y colores de NEF se guardan en XMP. Los de JPEG solo duran esta sesión.");
+    // What refuses work that would change files a running copy or move carries.
+    static inline const QString transferBusyText = QStringLiteral("Espera a que termine la operación de archivos.");
 
     // The application's constructor: the real engine services over `previewService`.
     LibraryModel(PreviewLoading& previewService, bool persistSettings, QObject* parent = nullptr);
@@ -296,6 +298,8 @@ public:
     Q_INVOKABLE void closeTabAt(int index);
 
     // ---- scan and preparation -------------------------------------------------------------------
+    // The user's stop ("Detener"): a scan or preparation that was running leaves the folder locked
+    // (preparationCancelled) until it is scanned again; with nothing running only the flags clear.
     Q_INVOKABLE void cancelScan();
     Q_INVOKABLE void cancelPreparation();
 
@@ -420,6 +424,10 @@ private:
     QCoro::Task<> scanJob(std::unique_ptr<FolderIndexing> indexer, PhotoID folder, QUuid token,
                           std::stop_token stop);
     void failScan(const QString& message);
+    // Stops the scan job and the prefetch and clears the running flags, leaving the gate as it is
+    // (for a folder being left or read again).
+    void stopScan();
+    void lockStoppedFolder();
     bool folderAvailable(const PhotoID& folder) const;
     void cancelPreviewAndPrefetch();
 
@@ -449,6 +457,8 @@ private:
     QCoro::Task<> runTransferExecution(TransferPlan plan);
     void beginTransferJob();
     void endTransferJob();
+    // Whether a running transfer carries the photo, so that its mark may not change now.
+    bool heldByTransfer(const PhotoID& photo) const;
 
     // ---- state ----------------------------------------------------------------------------------
     LibraryServices m_services;
@@ -513,6 +523,8 @@ private:
 
     // ---- jobs of tabs, scan and preparation -----------------------------------------------------
     std::optional<std::stop_source> m_scanJob;
+    // The current folder's last scan reached its end (or it came back complete from its tab).
+    bool m_folderPrepared = false;
     std::optional<int> m_heldPosition; // the focused photo's position when visiblePhotos was emptied
 
     // ---- jobs of saving -------------------------------------------------------------------------
@@ -529,6 +541,8 @@ private:
     // so that a job ending early cannot clear it under a move still in progress.
     int m_transferJobs = 0;
     bool m_choosingDestination = false; // the destination chooser is open
+    bool m_planningTransfer = false;    // a plan is being made: its files are not known yet
+    PhotoSet m_transferPhotos;          // the photos of the plan being executed
 };
 
 } // namespace kestrane::app

@@ -180,17 +180,24 @@ QCoro::Task<> LibraryModel::loadExternalSidecar(PhotoID photo, bool merge)
     PhotoTable<XMPSnapshot> snapshots = std::move(m_snapshots);
     snapshots.insert_or_assign(photo, snapshot);
     setSnapshots(std::move(snapshots));
+    const auto pending = m_dirty.find(photo);
+    // Combining keeps the outside fields the user did not edit: the photo shows, at once, the
+    // sidecar the save is about to write, whether that save runs now or later.
+    const SessionMark mark = merge && pending != m_dirty.end() ? markOfMergedSidecar(snapshot, pending->second)
+                                                               : markOfSidecar(snapshot);
+    if (!merge) {
+        PhotoTable<XMPPatch> dirty = std::move(m_dirty);
+        dirty.erase(photo);
+        setDirty(std::move(dirty));
+    }
+    PhotoTable<SessionMark> marks = std::move(m_marks);
+    marks.insert_or_assign(photo, mark);
+    setMarks(std::move(marks));
+    applyFilter();
     if (merge) {
         co_await performSave();
         co_return;
     }
-    PhotoTable<XMPPatch> dirty = std::move(m_dirty);
-    dirty.erase(photo);
-    setDirty(std::move(dirty));
-    PhotoTable<SessionMark> marks = std::move(m_marks);
-    marks.insert_or_assign(photo, SessionMark{std::max(snapshot.rating, 0), sessionLabelFromXmpText(snapshot.label)});
-    setMarks(std::move(marks));
-    applyFilter();
     setMetadataStatus(QStringLiteral("Se ha cargado el XMP externo"));
 }
 

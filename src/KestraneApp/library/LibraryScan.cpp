@@ -3,6 +3,7 @@
 // marks taken from the sidecars), and the report that the folder is ready.
 #include "library/LibraryModel.h"
 
+#include "library/LibraryXmpTexts.h"
 #include "library/VisiblePhotosModel.h"
 #include "records/Errors.h"
 #include "records/Paths.h"
@@ -18,14 +19,6 @@ namespace {
 
 constexpr int scanBatchSize = 256;
 constexpr int preparationChunkSize = 24;
-
-SessionMark markFromSidecar(const XMPSnapshot& snapshot)
-{
-    SessionMark mark;
-    mark.rating = std::clamp(snapshot.rating, 0, 5);
-    mark.label = sessionLabelFromRawValue(snapshot.label.toLower()).value_or(SessionLabel::none);
-    return mark;
-}
 
 // Which per-photo tables a step of the preparation changed, announced once per table.
 struct PreparedTables {
@@ -55,6 +48,7 @@ void LibraryModel::cancelPreviewAndPrefetch()
 void LibraryModel::beginScan(const PhotoID& folder)
 {
     m_generation = QUuid::createUuid();
+    m_folderPrepared = false;
     setIsPreparing(true);
     setPreparationCancelled(false);
     setIsScanning(true);
@@ -233,7 +227,7 @@ QCoro::Task<> LibraryModel::scanJob(std::unique_ptr<FolderIndexing> indexer, Pho
                 }
             }
             if (!m_dirty.contains(url)) {
-                m_marks[url] = markFromSidecar(snapshot);
+                m_marks[url] = markOfSidecar(snapshot);
                 changed.marks = true;
             }
         }
@@ -245,6 +239,7 @@ QCoro::Task<> LibraryModel::scanJob(std::unique_ptr<FolderIndexing> indexer, Pho
     // ---- completion ----
     if (!self || stop.stop_requested() || m_generation != token)
         co_return;
+    m_folderPrepared = true;
     setIsPreparing(false);
     setIsScanning(false);
     setMetadataLoading(false);
@@ -267,6 +262,23 @@ QCoro::Task<> LibraryModel::scanJob(std::unique_ptr<FolderIndexing> indexer, Pho
 
 void LibraryModel::cancelScan()
 {
+    const bool running = m_isPreparing || m_isScanning || m_metadataLoading;
+    stopScan();
+    // Half of the folder is read at most: nothing may be filtered, marked or saved from it until
+    // it is scanned again.
+    if (running)
+        lockStoppedFolder();
+}
+
+void LibraryModel::lockStoppedFolder()
+{
+    setPreparationCancelled(true);
+    clearVisiblePhotos(true);
+    setPreview(nullptr);
+}
+
+void LibraryModel::stopScan()
+{
     setIsPreparing(false);
     for (auto& [key, job] : m_neighbors)
         job.request_stop();
@@ -287,10 +299,8 @@ void LibraryModel::cancelScan()
 
 void LibraryModel::cancelPreparation()
 {
-    cancelScan();
-    setPreparationCancelled(true);
-    clearVisiblePhotos(true);
-    setPreview(nullptr);
+    stopScan();
+    lockStoppedFolder();
     setPreparationStatus(QStringLiteral("Preparación cancelada. Los XMP ya creados se conservan."));
 }
 

@@ -40,7 +40,7 @@ void LibraryModel::open(const std::filesystem::path& rawUrl)
     rememberTab();
     if (m_services.previews)
         m_services.previews->clearCache();
-    cancelScan();
+    stopScan();
     if (std::find(m_tabs.begin(), m_tabs.end(), url) == m_tabs.end()) {
         std::vector<PhotoID> tabs = m_tabs;
         tabs.push_back(url);
@@ -81,6 +81,7 @@ void LibraryModel::open(const std::filesystem::path& rawUrl)
     applyFilter();
     loadPreview();
     if (saved && saved->complete) {
+        m_folderPrepared = true;
         setStatus(QString::number(m_photos.size()) + QStringLiteral(" fotos • RAW sin modificar"));
         setPreparationStatus(QStringLiteral("Vista previa directa • caché temporal"));
     } else {
@@ -104,7 +105,10 @@ void LibraryModel::rememberTab()
     state.timeEnabled = m_timeEnabled;
     state.timeFrom = m_timeFrom;
     state.timeTo = m_timeTo;
-    state.complete = !m_isPreparing && !m_preparationCancelled && !m_isScanning && !m_metadataLoading && !m_folderError;
+    // Stopping a scan clears its running flags: only a scan that reached its end makes a folder
+    // complete.
+    state.complete = m_folderPrepared && !m_isPreparing && !m_preparationCancelled && !m_isScanning
+                     && !m_metadataLoading && !m_folderError;
     m_tabStates[*m_folder] = std::move(state);
 }
 
@@ -130,7 +134,7 @@ void LibraryModel::reload()
     if (!m_folder)
         return;
     const PhotoID folder = *m_folder;
-    cancelScan();
+    stopScan();
     if (m_services.previews)
         m_services.previews->clearCache();
     beginScan(folder);
@@ -178,7 +182,7 @@ QCoro::Task<> LibraryModel::closeTabJob(PhotoID url)
     if (m_folder != url)
         co_return;
 
-    cancelScan();
+    stopScan();
     if (m_previewJob) {
         m_previewJob->request_stop();
         m_previewJob.reset();

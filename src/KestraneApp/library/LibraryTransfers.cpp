@@ -5,10 +5,16 @@
 // ends while a move is still running cannot clear it. The destination chooser is application
 // modal, and the guards are tested again when it closes and when a plan is confirmed: a save,
 // a pending edit or a preparation that began meanwhile refuses the transfer there too.
+//
+// A transfer checks every file it carries against the digest taken when it was planned, so a
+// photo's sidecar must not change under it: while a plan is being made every mark is refused
+// (which files belong to the photos is not known yet), and while a plan runs the marks of its own
+// photos are; other photos are marked and saved as usual.
 #include "library/LibraryModel.h"
 
 #include "library/LibraryAwait.h"
 #include "navigator/NavigatorModel.h"
+#include "records/Paths.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -64,6 +70,7 @@ QCoro::Task<> LibraryModel::runTransferChoice(std::vector<PhotoID> photos, Trans
     if (!destination || m_selectedIDs.empty() || transferRefused())
         co_return;
     beginTransferJob();
+    m_planningTransfer = true;
     co_await runTransferPlanning(std::move(photos), *destination, kind);
 }
 
@@ -73,6 +80,7 @@ QCoro::Task<> LibraryModel::runTransferPlanning(std::vector<PhotoID> photos, Pho
     Result<TransferPlan> plan = co_await settled(m_services.files->plan(std::move(photos), std::move(destination), kind));
     if (!self)
         co_return;
+    m_planningTransfer = false;
     if (plan.ok())
         setTransferPlan(std::move(plan).value());
     else if (!plan.cancelled())
@@ -89,7 +97,21 @@ void LibraryModel::confirmTransfer()
     if (transferRefused())
         return;
     beginTransferJob();
+    // The plan names its files by their real folder; the photos are known by the open folder's
+    // path, which may reach that folder through a link. Every photo of the plan lies in the
+    // folder whose photos were selected.
+    m_transferPhotos.clear();
+    for (const TransferItem& item : plan.items) {
+        m_transferPhotos.insert(standardizedPath(item.source));
+        if (m_folder)
+            m_transferPhotos.insert(*m_folder / item.source.filename());
+    }
     runTransferExecution(std::move(plan));
+}
+
+bool LibraryModel::heldByTransfer(const PhotoID& photo) const
+{
+    return m_planningTransfer || m_transferPhotos.contains(photo);
 }
 
 QCoro::Task<> LibraryModel::runTransferExecution(TransferPlan plan)
@@ -102,6 +124,7 @@ QCoro::Task<> LibraryModel::runTransferExecution(TransferPlan plan)
     Result<TransferReceipt> receipt = co_await settled(m_services.files->execute(std::move(plan)));
     if (!self)
         co_return;
+    m_transferPhotos.clear();
     if (!receipt.ok()) {
         if (!receipt.cancelled())
             setFolderError(describe(receipt.error()));

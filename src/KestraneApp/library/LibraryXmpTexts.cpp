@@ -1,5 +1,7 @@
 #include "library/LibraryXmpTexts.h"
 
+#include <algorithm>
+
 namespace kestrane::app {
 
 bool isNefPhoto(const std::filesystem::path& photo)
@@ -21,6 +23,21 @@ QString xmpLabelText(SessionLabel label)
 SessionLabel sessionLabelFromXmpText(const QString& text)
 {
     return sessionLabelFromRawValue(text.toLower()).value_or(SessionLabel::none);
+}
+
+SessionMark markOfSidecar(const XMPSnapshot& sidecar)
+{
+    return SessionMark{std::clamp(sidecar.rating, 0, 5), sessionLabelFromXmpText(sidecar.label)};
+}
+
+SessionMark markOfMergedSidecar(const XMPSnapshot& sidecar, const XMPPatch& edit)
+{
+    SessionMark mark = markOfSidecar(sidecar);
+    if (edit.rating)
+        mark.rating = std::clamp(*edit.rating, 0, 5);
+    if (edit.label)
+        mark.label = sessionLabelFromXmpText(*edit.label);
+    return mark;
 }
 
 } // namespace kestrane::app

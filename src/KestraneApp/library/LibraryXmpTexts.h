@@ -4,6 +4,7 @@
 #pragma once
 
 #include "records/SessionMark.h"
+#include "sidecars/XMPSnapshot.h"
 
 #include <QString>
 
@@ -17,5 +18,11 @@ bool isNefPhoto(const std::filesystem::path& photo);
 QString xmpLabelText(SessionLabel label);
 // A label text as stored by any program: matched without letter case, `none` for anything else.
 SessionLabel sessionLabelFromXmpText(const QString& text);
+// The mark a sidecar gives its photo: its rating within 0...5 (a negative one, "rejected", is 0)
+// and the colour label its text names.
+SessionMark markOfSidecar(const XMPSnapshot& sidecar);
+// The mark of the sidecar that saving `edit` over `sidecar` writes: the edited fields over the
+// sidecar's own.
+SessionMark markOfMergedSidecar(const XMPSnapshot& sidecar, const XMPPatch& edit);
 
 } // namespace kestrane::app
