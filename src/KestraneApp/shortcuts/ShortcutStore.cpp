@@ -316,9 +316,9 @@ int replaceFileContents(const std::filesystem::path& target, const QByteArray& b
 {
     auto& fs = platform::FileSystem::real();
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    const std::filesystem::path temporary = folder
-        / ("." + target.filename().native() + "."
-           + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".tmp");
+    // A name of its own length, so that a long target name still leaves room for it.
+    const std::filesystem::path temporary =
+        folder / (".kestrane-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".json");
     platform::UniqueFd fd(fs, fs.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid())
         return errno;
