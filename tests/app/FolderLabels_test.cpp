@@ -114,9 +114,11 @@ void setTagAttribute(const Path& path, const std::string& value)
         << std::strerror(errno);
 }
 
-QString failure(int error)
+// The message names the folder after the reason.
+QString failure(const char* reason, const Path& folder)
 {
-    return QStringLiteral("No se pudo cambiar la etiqueta: ") + SystemError::fromErrno(error).message();
+    return QStringLiteral("No se pudo cambiar la etiqueta: ") + QString::fromUtf8(reason) + QStringLiteral(" (")
+        + QString::fromStdString(folder.string()) + QLatin1Char(')');
 }
 
 // Real folders; the attributes may come from the seam.
@@ -229,8 +231,7 @@ TEST_F(FolderLabelsTest, ALinkAndARegularFileAreLeftAlone)
 
     model->setLabel(2, link);
     EXPECT_EQ(tagAttribute(folder), "Rojo");
-    EXPECT_EQ(model->message().value_or(QString()),
-              QStringLiteral("No se pudo cambiar la etiqueta: la carpeta es un enlace simbólico"));
+    EXPECT_EQ(model->message().value_or(QString()), failure("la carpeta es un enlace simbólico", link));
     EXPECT_EQ(model->folderLabels().count(link), 0u);
     model->readLabel(link); // the link's own label, never its target's
     EXPECT_EQ(model->folderLabels().at(link), 0);
@@ -246,7 +247,7 @@ TEST_F(FolderLabelsSeamTest, AMissingFolderGivesTheMessage)
 {
     auto model = makeModel();
     model->setLabel(6, temp / "borrada");
-    EXPECT_EQ(model->message().value_or(QString()), failure(ENOENT));
+    EXPECT_EQ(model->message().value_or(QString()), failure("el archivo o la carpeta no existe", temp / "borrada"));
     EXPECT_TRUE(model->folderLabels().empty());
 }
 
@@ -260,7 +261,8 @@ TEST_F(FolderLabelsSeamTest, AFileSystemWithoutUserAttributesReadsAsNoLabelAndRe
     model->setLabel(0, folder); // nothing to take away: no write, no message
     EXPECT_FALSE(model->message());
     model->setLabel(2, folder);
-    EXPECT_EQ(model->message().value_or(QString()), failure(ENOTSUP));
+    EXPECT_EQ(model->message().value_or(QString()),
+              failure("el sistema de archivos no admite la operación", folder));
     EXPECT_EQ(model->folderLabels().at(folder), 0);
 }
 

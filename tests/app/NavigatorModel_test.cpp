@@ -475,7 +475,9 @@ TEST_F(NavigatorModelTest, CreateOnDiskListsTheNewFolderInItsParent)
     model.setCreateParent(temp.path());
     model.create();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.message()->startsWith(QStringLiteral("Carpeta creada")); }, 5000));
-    EXPECT_EQ(*model.message(), QStringLiteral("No se pudo crear la carpeta: ") + SystemError::fromErrno(EEXIST).message());
+    EXPECT_EQ(*model.message(), QStringLiteral("No se pudo crear la carpeta: ya existe un archivo o una carpeta con ese "
+                                               "nombre (")
+                                    + displayPath(temp.path() / " Nueva ") + QLatin1Char(')'));
 }
 
 // ---- QML forms ----

@@ -430,11 +430,15 @@ TEST_F(ShortcutStoreTest, ImportRefusalsSetTheMessageAndKeepTheProfile)
          tooManyBindings},
         {"a FIFO, refused at once", fifo, QStringLiteral("No se pudo leer tuberia.json: no es un archivo normal")},
         {"a 2 MiB file", writeFile(QStringLiteral("enorme.json"), QByteArray(2 << 20, ' ')),
-         QStringLiteral("No se pudo leer el perfil de atajos: el documento es demasiado grande")},
-        {"a symbolic link", link, QStringLiteral("No se pudo leer enlace.json: ")},
-        {"a missing file", folder.filePath(QStringLiteral("falta.json")), QStringLiteral("No se pudo leer falta.json: ")},
+         QStringLiteral("No se pudo leer el perfil de atajos de enorme.json: el documento es demasiado grande")},
+        {"a symbolic link", link, QStringLiteral("No se pudo leer enlace.json: es un enlace simbólico")},
+        {"a missing file", folder.filePath(QStringLiteral("falta.json")),
+         QStringLiteral("No se pudo leer falta.json: el archivo o la carpeta no existe")},
         {"not a profile", writeFile(QStringLiteral("texto.json"), "[1, 2]"),
-         QStringLiteral("No se pudo leer el perfil de atajos: ")},
+         QStringLiteral("No se pudo leer el perfil de atajos de texto.json: el documento no es un objeto")},
+        {"not JSON: the parser's place, in our words", writeFile(QStringLiteral("roto.json"), "{\"version\": 1,\n  x}"),
+         QStringLiteral("No se pudo leer el perfil de atajos de roto.json: el texto no es JSON válido (línea 2, "
+                        "columna 3)")},
     };
     storeValue(withAdditional({{ActionID::copy, keyQ}}).toJson());
     auto store = makeStore();
@@ -445,7 +449,7 @@ TEST_F(ShortcutStoreTest, ImportRefusalsSetTheMessageAndKeepTheProfile)
         store->importProfile();
         ASSERT_TRUE(kestrane::testing::answer(*picker, c.path));
         ASSERT_TRUE(store->error());
-        EXPECT_TRUE(store->error()->startsWith(c.message)) << store->error()->toStdString();
+        EXPECT_EQ(*store->error(), c.message);
         EXPECT_EQ(store->profile().toJson(), before);
         EXPECT_EQ(storedValue().toByteArray(), before);
     }
@@ -492,8 +496,7 @@ TEST_F(ShortcutStoreTest, FailedExportReportsTheReasonAndLeavesTheOldFileIntact)
     auto store = makeStore();
     store->exportProfile();
     ASSERT_TRUE(kestrane::testing::answer(*picker, folder.filePath(QStringLiteral("no-existe/perfil.json"))));
-    ASSERT_TRUE(store->error());
-    EXPECT_TRUE(store->error()->startsWith(QStringLiteral("No se pudo exportar a perfil.json: ")));
+    EXPECT_EQ(store->error(), QStringLiteral("No se pudo exportar a perfil.json: el archivo o la carpeta no existe"));
 
     // Never replaced by a plain file: a FIFO (or a device) at the chosen path.
     const QString fifo = folder.filePath(QStringLiteral("tuberia.json"));
@@ -520,9 +523,7 @@ TEST_F(ShortcutStoreTest, FailedExportReportsTheReasonAndLeavesTheOldFileIntact)
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 
-    ASSERT_TRUE(store->error());
-    EXPECT_TRUE(store->error()->startsWith(QStringLiteral("No se pudo exportar a perfil.json: ")));
-    EXPECT_GT(store->error()->size(), QStringLiteral("No se pudo exportar a perfil.json: ").size());
+    EXPECT_EQ(store->error(), QStringLiteral("No se pudo exportar a perfil.json: el archivo es demasiado grande"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("antiguo"));

@@ -101,17 +101,24 @@ TEST(DirectoryServiceChildren, FailsWholeWithTheSystemErrorOfOneEntryOrOfTheFold
         fs::create_directory(folder / name);
     DisturbedFileSystem disturbed;
     disturbed.failName = "b";
+    const auto text = [](const fs::path& path) { return QString::fromStdString(path.string()); };
     auto listed = DirectoryService::listChildren(disturbed, folder.path());
     ASSERT_FALSE(listed.ok());
-    EXPECT_EQ(listed.error(), EngineError(SystemError::fromErrno(EACCES)));
+    EXPECT_EQ(listed.error(), EngineError(SystemError::withMessage(
+                                  EACCES, QStringLiteral("No se pudo acceder a ") + text(folder / "b")
+                                              + QStringLiteral(": permiso denegado"))));
 
     auto missing = DirectoryService::listChildren(platform::FileSystem::real(), folder / "missing");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), EngineError(SystemError::fromErrno(ENOENT)));
+    EXPECT_EQ(missing.error(), EngineError(SystemError::withMessage(
+                                   ENOENT, QStringLiteral("No se pudo leer la carpeta ") + text(folder / "missing")
+                                               + QStringLiteral(": el archivo o la carpeta no existe"))));
     writeFile(folder / "file", "x");
     auto notFolder = DirectoryService::listChildren(platform::FileSystem::real(), folder / "file");
     ASSERT_FALSE(notFolder.ok());
-    EXPECT_EQ(notFolder.error(), EngineError(SystemError::fromErrno(ENOTDIR)));
+    EXPECT_EQ(notFolder.error(), EngineError(SystemError::withMessage(
+                                     ENOTDIR, QStringLiteral("No se pudo leer la carpeta ") + text(folder / "file")
+                                                  + QStringLiteral(": una parte de la ruta no es una carpeta"))));
 }
 
 TEST(DirectoryServiceChildren, StopsWhenCancelled)
@@ -167,8 +174,10 @@ TEST(DirectoryServiceCreateFolder, AnExistingNameFailsWithTheSystemTextAndIsLeft
     DirectoryService service;
     auto created = service.createFolder(folder.path(), QStringLiteral("Fotos")).result();
     ASSERT_FALSE(created.ok());
-    EXPECT_EQ(created.error(), EngineError(WorkflowError::io(QStringLiteral("No se pudo crear la carpeta: ")
-                                                             + QString::fromLocal8Bit(std::strerror(EEXIST)))));
+    EXPECT_EQ(created.error(), EngineError(WorkflowError::io(
+                                   QStringLiteral("No se pudo crear la carpeta: ya existe un archivo o una carpeta con "
+                                                  "ese nombre (")
+                                   + QString::fromStdString((folder / "Fotos").string()) + QLatin1Char(')'))));
     EXPECT_EQ(kestrane::testing::readFile(folder / "Fotos" / "keep.NEF"), "keep");
 
     auto noParent = service.createFolder(folder / "missing", QStringLiteral("x")).result();

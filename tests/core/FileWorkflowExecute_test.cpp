@@ -227,6 +227,18 @@ std::string text(const EngineError& error)
     return describe(error).toStdString();
 }
 
+// An expected text with @photos, @out and @id standing for the fixture's folders and the plan.
+std::string expand(std::string text, const fs::path& photos, const fs::path& out, const TransferPlan& plan)
+{
+    const std::pair<std::string, std::string> tokens[] = {
+        {"@photos", photos.string()}, {"@out", out.string()}, {"@id", plan.idText().toStdString()}};
+    for (const auto& [token, value] : tokens) {
+        for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+            text.replace(at, token.size(), value);
+    }
+    return text;
+}
+
 } // namespace
 
 TEST_F(FileWorkflowExecute, CopyPutsVerifiedDurableCopiesInPlace)
@@ -322,16 +334,16 @@ TEST_F(FileWorkflowExecute, FailuresUndoEverythingAndKeepTheFirstError)
          [&](auto&, auto& plan, auto& call, auto& path) {
              return ((call == "copy" || call == "write") && path == item(plan, 1)) ? ENOSPC : 0;
          },
-         std::strerror(ENOSPC)},
+         "No se pudo copiar @photos/IMG_1.xmp a @out: no queda espacio en el disco"},
         {"fsync of a staged copy fails with EIO", TransferKind::move,
          [&](auto&, auto& plan, auto& call, auto& path) { return call == "fsync" && path == item(plan, 2) ? EIO : 0; },
-         std::strerror(EIO)},
+         "No se pudo copiar @photos/IMG_2.NEF a @out: error de lectura o escritura en el disco"},
         {"fsync of the destination folder fails with EIO", TransferKind::copy,
          [&](auto& self, auto&, auto& call, auto& path) { return call == "fsync" && path == self.out ? EIO : 0; },
-         std::strerror(EIO)},
+         "No se pudo escribir en la carpeta @out: error de lectura o escritura en el disco"},
         {"fsync of a source folder fails with EIO after the move-out", TransferKind::move,
          [&](auto& self, auto&, auto& call, auto& path) { return call == "fsync" && path == self.photos ? EIO : 0; },
-         std::strerror(EIO)},
+         "No se pudo escribir en la carpeta @photos: error de lectura o escritura en el disco"},
         {"a source edited before staging reaches it", TransferKind::copy,
          [&](auto& self, auto& plan, auto& call, auto& path) {
              if (call == "create" && path == item(plan, 0))
@@ -365,12 +377,12 @@ TEST_F(FileWorkflowExecute, FailuresUndoEverythingAndKeepTheFirstError)
          [&](auto& self, auto&, auto& call, auto& path) {
              return call == "rename" && path == self.out / "IMG_2.NEF" ? EACCES : 0;
          },
-         std::string("No se puede colocar IMG_2.NEF: ") + std::strerror(EACCES)},
+         "No se puede colocar IMG_2.NEF: permiso denegado"},
         {"the commit rename finds the disk full", TransferKind::move,
          [&](auto& self, auto&, auto& call, auto& path) {
              return call == "rename" && path == self.out / "IMG_1.xmp" ? ENOSPC : 0;
          },
-         std::string("No se puede colocar IMG_1.xmp: ") + std::strerror(ENOSPC)},
+         "No se puede colocar IMG_1.xmp: no queda espacio en el disco"},
         {"a source edited before its move", TransferKind::move,
          [&](auto& self, auto& plan, auto& call, auto& path) {
              if (call == "rename" && path == self.out / plan.items.back().source.filename())
@@ -402,12 +414,12 @@ TEST_F(FileWorkflowExecute, FailuresUndoEverythingAndKeepTheFirstError)
          [&](auto& self, auto& plan, auto& call, auto& path) {
              return call == "rename" && path == self.recovery(self.photos / "x", plan) / "IMG_2.NEF" ? EIO : 0;
          },
-         "No se pudo conservar la copia de recuperación"},
+         "No se pudo conservar la copia de recuperación de @photos/IMG_2.NEF: error de lectura o escritura en el disco"},
         {"the recovery journal cannot be written", TransferKind::move,
          [&](auto& self, auto& plan, auto& call, auto& path) {
              return call == "create" && path == self.recovery(self.photos / "x", plan) / "transaction.json" ? ENOSPC : 0;
          },
-         std::strerror(ENOSPC)},
+         "No se pudo crear @photos/.kestrane-move-recovery/@id/transaction.json: no queda espacio en el disco"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -421,7 +433,7 @@ TEST_F(FileWorkflowExecute, FailuresUndoEverythingAndKeepTheFirstError)
         faults.before = [&](const std::string& call, const fs::path& path) { return c.disturb(*this, plan, call, path); };
         auto receipt = FileWorkflow::executePlan(faults, plan);
         ASSERT_FALSE(receipt.ok());
-        EXPECT_EQ(text(receipt.error()), c.expected);
+        EXPECT_EQ(text(receipt.error()), expand(c.expected, photos, out, plan));
         std::vector<fs::path> edited;
         if (!c.edited.empty())
             edited.push_back(photos / c.edited);
@@ -465,13 +477,19 @@ private:
 TEST_F(FileWorkflowExecute, AWriteOfNothingIsAnIoError)
 {
     const TransferPlan plan = planFor(TransferKind::move);
-    for (const fs::path& target :
-         {staging(plan) / "item-1", recovery(photos / "x", plan) / "transaction.json"}) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {staging(plan) / "item-1",
+         "No se pudo copiar @photos/IMG_1.xmp a @out: error de lectura o escritura en el disco"},
+        {recovery(photos / "x", plan) / "transaction.json",
+         "No se pudo escribir @photos/.kestrane-move-recovery/@id/transaction.json: error de lectura o escritura "
+         "en el disco"},
+    };
+    for (const auto& [target, expected] : cases) {
         SCOPED_TRACE(target);
         ZeroWrites zeroWrites(target);
         auto receipt = FileWorkflow::executePlan(zeroWrites, plan);
         ASSERT_FALSE(receipt.ok());
-        EXPECT_EQ(text(receipt.error()), std::strerror(EIO));
+        EXPECT_EQ(text(receipt.error()), expand(expected, photos, out, plan));
         EXPECT_EQ(zeroWrites.zeros, 1);
         expectRestored(plan);
     }
@@ -495,7 +513,9 @@ TEST_F(FileWorkflowExecute, ModeAndTimesAreKeptWhereTheFileSystemAllows)
             auto receipt = FileWorkflow::executePlan(faults, plan);
             if (error == EIO) {
                 ASSERT_FALSE(receipt.ok());
-                EXPECT_EQ(text(receipt.error()), std::strerror(EIO));
+                EXPECT_EQ(text(receipt.error()),
+                          expand("No se pudo copiar @photos/IMG_1.NEF a @out: error de lectura o escritura en el disco",
+                                 photos, out, plan));
                 expectRestored(plan);
                 continue;
             }
@@ -539,7 +559,8 @@ TEST_F(FileWorkflowExecute, AnIncompleteUndoKeepsStagingAndEveryCopy)
     EXPECT_EQ(text(receipt.error()), "Operación interrumpida. Archivos de recuperación conservados en "
                                          + staging(plan).native()
                                          + " y en .kestrane-move-recovery del origen. "
-                                           "No se pudo conservar la copia de recuperación");
+                                           "No se pudo conservar la copia de recuperación de "
+                                         + plan.items[1].source.native() + ": error de lectura o escritura en el disco");
     EXPECT_TRUE(isWorkflowError(receipt.error(), WorkflowError::Kind::io));
     EXPECT_EQ(readFile(firstSource), "a newcomer");
     EXPECT_EQ(readFile(recovery(firstSource, plan) / firstSource.filename()), m_contents[firstSource]);
@@ -606,7 +627,9 @@ TEST_F(FileWorkflowExecute, StagingThatExistsOrCannotBeMadeChangesNothing)
     fs::create_directory(staging(plan));
     auto again = FileWorkflow::executePlan(platform::FileSystem::real(), plan);
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error(), EngineError(SystemError::fromErrno(EEXIST)));
+    EXPECT_EQ(text(again.error()), expand("No se pudo crear la carpeta @out/.kestrane-transfer-@id: ya existe un archivo o "
+                                          "una carpeta con ese nombre",
+                                          photos, out, plan));
     EXPECT_TRUE(fs::is_empty(staging(plan)));
     fs::remove(staging(plan));
     EXPECT_EQ(files(out), m_destinationBefore);
@@ -615,7 +638,8 @@ TEST_F(FileWorkflowExecute, StagingThatExistsOrCannotBeMadeChangesNothing)
     faults.before = [&](const std::string& call, const fs::path&) { return call == "mkdir" ? EROFS : 0; };
     auto refused = FileWorkflow::executePlan(faults, plan);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), EngineError(SystemError::fromErrno(EROFS)));
+    EXPECT_EQ(text(refused.error()),
+              expand("No se pudo escribir en la carpeta @out: el disco es de solo lectura", photos, out, plan));
     expectRestored(plan);
 }
 

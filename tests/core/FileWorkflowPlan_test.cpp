@@ -141,7 +141,9 @@ TEST(FileWorkflowDigest, RefusesWhatIsNoPlainFileWithoutBlocking)
     }
     auto missing = FileWorkflow::digest(folder / "missing.NEF");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), EngineError(SystemError::fromErrno(ENOENT)));
+    EXPECT_EQ(describe(missing.error()), QStringLiteral("No se pudo acceder a ")
+                                             + QString::fromStdString((folder / "missing.NEF").string())
+                                             + QStringLiteral(": el archivo o la carpeta no existe"));
 }
 
 TEST_F(FileWorkflowPlan, GathersFilesSharingTheNameInSourcePathOrder)
@@ -245,14 +247,19 @@ TEST_F(FileWorkflowPlan, RefusesInTheDocumentedOrderAndWritesNothing)
         std::function<void(const Scene&)> arrange;
         std::vector<std::string> selection; // names inside Fotos
         std::string destination;            // relative to the root
-        EngineError expected;
+        EngineError expected; // @root stands for the fixture's root folder
+    };
+    const auto missing = [](const char* path) {
+        return EngineError(SystemError::withMessage(
+            ENOENT, QStringLiteral("No se pudo acceder a @root/") + QString::fromUtf8(path)
+                        + QStringLiteral(": el archivo o la carpeta no existe")));
     };
     const std::vector<Case> cases = {
         {"destination is a file, even before an empty selection", [](auto& f) { writeFile(f.root / "file", "x"); },
          {}, "file", invalid("El destino no es una carpeta")},
-        {"destination missing", [](auto&) {}, {"IMG_7.NEF"}, "nowhere", SystemError::fromErrno(ENOENT)},
+        {"destination missing", [](auto&) {}, {"IMG_7.NEF"}, "nowhere", missing("nowhere")},
         {"empty selection", [](auto&) {}, {}, "Destino", invalid("Selecciona primero las fotografías")},
-        {"photo missing", [](auto&) {}, {"gone.NEF"}, "Destino", SystemError::fromErrno(ENOENT)},
+        {"photo missing", [](auto&) {}, {"gone.NEF"}, "Destino", missing("Fotos/gone.NEF")},
         {"photo is a link", [](auto& f) { fs::create_symlink(f.photo("IMG_7.NEF"), f.photo("link.NEF")); },
          {"link.NEF"}, "Destino", invalid("No se pueden transferir enlaces simbólicos")},
         {"photo in the destination", [](auto&) {}, {"IMG_7.NEF"}, "Fotos", invalid("Elige otra carpeta de destino")},
@@ -284,7 +291,10 @@ TEST_F(FileWorkflowPlan, RefusesInTheDocumentedOrderAndWritesNothing)
         const auto before = snapshot(fixture.root);
         auto plan = planOf(selection, fixture.root / c.destination);
         ASSERT_FALSE(plan.ok()) << c.what;
-        EXPECT_EQ(describe(plan.error()).toStdString(), describe(c.expected).toStdString()) << c.what;
+        EXPECT_EQ(describe(plan.error()).toStdString(),
+                  describe(c.expected).replace(QStringLiteral("@root"), QString::fromStdString(fixture.root.string()))
+                      .toStdString())
+            << c.what;
         EXPECT_EQ(plan.error().index(), c.expected.index()) << c.what;
         if (const auto* w = std::get_if<WorkflowError>(&c.expected)) {
             EXPECT_TRUE(isWorkflowError(plan.error(), w->kind())) << c.what;
@@ -303,7 +313,8 @@ TEST_F(FileWorkflowPlan, TheFirstFailureInPlanOrderWinsOverLaterOnes)
     failing.failName = "a.NEF";
     auto plan = FileWorkflow::makePlan(failing, {photo("a.NEF"), photo("c.NEF")}, out(), TransferKind::copy);
     ASSERT_FALSE(plan.ok());
-    EXPECT_EQ(plan.error(), EngineError(SystemError::fromErrno(EIO)));
+    EXPECT_EQ(describe(plan.error()), QStringLiteral("No se pudo leer ") + QString::fromStdString(photo("a.NEF").string())
+                                          + QStringLiteral(": error de lectura o escritura en el disco"));
 
     // ...and a taken name of an earlier file comes before a later unreadable one.
     FailingReads late;

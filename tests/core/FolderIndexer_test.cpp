@@ -159,7 +159,7 @@ TEST(FolderIndexer, UnreadableOrUnopenableFolderIsUnavailable)
     }
 }
 
-TEST(FolderIndexer, MissingFolderGivesTheSystemErrorAndIsCheckedAgain)
+TEST(FolderIndexer, MissingFolderIsUnavailableWithItsPathAndIsCheckedAgain)
 {
     TempFolder folder;
     const auto path = folder / "later";
@@ -167,10 +167,7 @@ TEST(FolderIndexer, MissingFolderGivesTheSystemErrorAndIsCheckedAgain)
 
     Result<ScanSnapshot> missing = next(indexer);
     ASSERT_FALSE(missing.ok());
-    const auto* error = std::get_if<SystemError>(&missing.error());
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code(), ENOENT);
-    EXPECT_FALSE(error->message().isEmpty());
+    EXPECT_EQ(missing.error(), EngineError(BrowserError::folderUnavailable(QString::fromStdString(path.string()))));
 
     // A failed first call keeps nothing: once the folder exists the scan starts.
     writeFile(path / "a.nef", "x");

@@ -69,7 +69,7 @@ TEST(PhotoItemInspect, RefusesFoldersAndLinks)
     }
 }
 
-TEST(PhotoItemInspect, MissingFileGivesTheSystemError)
+TEST(PhotoItemInspect, MissingFileGivesTheSystemErrorNamingIt)
 {
     TempFolder folder;
     auto result = PhotoItem::inspect(folder / "gone.nef");
@@ -77,7 +77,9 @@ TEST(PhotoItemInspect, MissingFileGivesTheSystemError)
     const auto* error = std::get_if<SystemError>(&result.error());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), ENOENT);
-    EXPECT_FALSE(error->message().isEmpty());
+    EXPECT_EQ(error->message(), QStringLiteral("No se pudo acceder a ")
+                                    + QString::fromStdString((folder / "gone.nef").string())
+                                    + QStringLiteral(": el archivo o la carpeta no existe"));
 }
 
 TEST(PhotoItemInspect, BuildsTheRecordFromOneStatx)

@@ -370,6 +370,34 @@ TEST(ShortcutProfileJson, ReadsStrictlyWithoutValidating)
     }
 }
 
+// The parser's own text is English; the refusal says in Spanish where the text stops being
+// JSON, as line and column, and names the file when it came from one.
+TEST(ShortcutProfileJson, TextThatIsNotJsonIsPlacedInOurOwnWords)
+{
+    const struct {
+        const char* what;
+        std::string json;
+        const char* failure;
+    } cases[] = {
+        {"a word", "version=1", "el texto no es JSON válido (línea 1, columna 1)"},
+        {"a stray comma on the third line", "{\n  \"version\": 1,\n  \"bindings\": [,]\n}",
+         "el texto no es JSON válido (línea 3, columna 16)"},
+        {"cut short", "{\"version\": 1", "el texto no es JSON válido (línea 1, columna 14)"},
+        {"bytes that are not UTF-8 in a text", "{\"version\": 1, \"x\": \"caf\xe9\"}",
+         "el texto no es JSON válido (línea 1, columna 26)"},
+        {"nothing but spaces", " \n ", "el documento está vacío"},
+    };
+    for (const auto& c : cases) {
+        const auto bare = ShortcutProfile::fromJson(QByteArray::fromStdString(c.json));
+        EXPECT_EQ(failureOf(bare), QStringLiteral("No se pudo leer el perfil de atajos: ") + QString::fromUtf8(c.failure))
+            << c.what;
+        const auto named = ShortcutProfile::fromStoredJson(QByteArray::fromStdString(c.json), QStringLiteral("a.json"));
+        EXPECT_EQ(failureOf(named),
+                  QStringLiteral("No se pudo leer el perfil de atajos de a.json: ") + QString::fromUtf8(c.failure))
+            << c.what;
+    }
+}
+
 TEST(ShortcutProfileJson, AStoredDocumentIsRefusedWhenRestoringWouldPassTheLimit)
 {
     struct Case {

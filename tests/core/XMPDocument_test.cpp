@@ -107,14 +107,24 @@ TEST(XMPDocumentConstruction, RefusesWhatItCannotHandle)
     }
 }
 
-TEST(XMPDocumentConstruction, MalformedXmlFailsWithTheParsersOwnError)
+// The parser's refusal, said in Spanish with where the packet breaks (libxml2's texts are English).
+TEST(XMPDocumentConstruction, MalformedXmlFailsWithWhereItBreaks)
 {
-    for (const std::string& packet : {std::string(), std::string("<x:xmpmeta"), xmpPacket("a=\"1\" a=\"2\""),
-                                     std::string("<a>&undefined;</a>")}) {
-        auto document = XMPDocument::create(bytesOf(packet));
-        ASSERT_FALSE(document.ok()) << packet;
-        EXPECT_TRUE(std::holds_alternative<SystemError>(document.error())) << packet;
-        EXPECT_FALSE(messageOf(document.error()).isEmpty()) << packet;
+    const struct {
+        std::string packet;
+        const char* message; // its beginning: the column is the parser's count
+    } cases[] = {
+        {std::string(), "XML vacío"},
+        {std::string("<x:xmpmeta"), "El XMP no es XML bien formado (línea 1, columna "},
+        {xmpPacket("a=\"1\" a=\"2\""), "El XMP no es XML bien formado (línea 3, columna "},
+        {std::string("<a>&undefined;</a>"), "El XMP no es XML bien formado (línea 1, columna "},
+    };
+    for (const auto& c : cases) {
+        auto document = XMPDocument::create(bytesOf(c.packet));
+        ASSERT_FALSE(document.ok()) << c.packet;
+        EXPECT_TRUE(std::holds_alternative<SystemError>(document.error())) << c.packet;
+        EXPECT_TRUE(messageOf(document.error()).startsWith(QString::fromUtf8(c.message)))
+            << c.packet << ": " << messageOf(document.error()).toStdString();
     }
 }
 

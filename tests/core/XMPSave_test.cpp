@@ -170,6 +170,7 @@ protected:
     {
         return result.ok() ? QStringLiteral("<saved>") : describe(result.error());
     }
+    static QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
     static void expectKind(const Result<XMPSnapshot>& result, WorkflowError::Kind kind)
     {
         ASSERT_FALSE(result.ok());
@@ -325,7 +326,7 @@ TEST_F(XMPSave, OtherRenameFailuresOfANewSidecarAreReported)
     };
     auto saved = save(snapshotOf(std::nullopt));
     expectKind(saved, WorkflowError::Kind::io);
-    EXPECT_EQ(failure(saved), QStringLiteral("No se pudo crear el XMP: ") + SystemError::fromErrno(EACCES).message());
+    EXPECT_EQ(failure(saved), QStringLiteral("No se pudo crear el XMP: permiso denegado (") + text(sidecar) + ")");
     EXPECT_FALSE(fs::exists(sidecar));
     EXPECT_TRUE(temporaries().empty());
 }
@@ -363,8 +364,8 @@ TEST_F(XMPSave, AFailedBackupMoveKeepsThePreviousBytesInTheTemporaryFile)
     expectKind(saved, WorkflowError::Kind::io);
     ASSERT_EQ(temporaries().size(), 1u);
     EXPECT_EQ(failure(saved), QStringLiteral("XMP guardado; copia anterior conservada en ")
-                                  + QString::fromStdString(temporaries()[0].native()) + QStringLiteral(". ")
-                                  + SystemError::fromErrno(EIO).message());
+                                  + QString::fromStdString(temporaries()[0].native()) + QStringLiteral(". No se pudo mover ")
+                                  + text(temporaries()[0]) + QStringLiteral(": error de lectura o escritura en el disco"));
     EXPECT_EQ(readFile(temporaries()[0]), original);
     EXPECT_NE(sidecarBytes().find("xmp:Rating=\"4\""), std::string::npos);
     EXPECT_TRUE(backups().empty());
@@ -438,7 +439,8 @@ TEST_F(XMPSave, OtherExchangeFailuresAreReportedAndChangeNothing)
     };
     auto saved = save(snapshotOf(original));
     expectKind(saved, WorkflowError::Kind::io);
-    EXPECT_EQ(failure(saved), QStringLiteral("No se pudo guardar el XMP: ") + SystemError::fromErrno(EIO).message());
+    EXPECT_EQ(failure(saved),
+              QStringLiteral("No se pudo guardar el XMP: error de lectura o escritura en el disco (") + text(sidecar) + ")");
     EXPECT_EQ(sidecarBytes(), original);
     EXPECT_TRUE(temporaries().empty());
 }
@@ -498,7 +500,8 @@ TEST_F(XMPSave, PortableReplacementMeetsOutsideEdits)
         {"edit after the backup", false, false,
          QStringLiteral("El XMP cambió durante el guardado; copia anterior conservada."), 1},
         {"final rename fails", false, true,
-         QStringLiteral("No se pudo reemplazar el XMP: ") + SystemError::fromErrno(EIO).message(), 1},
+         QStringLiteral("No se pudo reemplazar el XMP: error de lectura o escritura en el disco (") + text(sidecar) + ")",
+         1},
     };
     for (const auto& c : cases) {
         fs::remove_all(backupFolder);
@@ -581,7 +584,10 @@ TEST_F(XMPSave, AFailedTemporaryWriteLeavesTheSidecarAlone)
         seam.onFsync = [&](const fs::path& file) { return !failWrite && isTemporary(file) ? EIO : 0; };
         auto saved = save(snapshot);
         ASSERT_FALSE(saved.ok());
-        EXPECT_EQ(failure(saved), SystemError::fromErrno(failWrite ? ENOSPC : EIO).message());
+        EXPECT_EQ(failure(saved), QStringLiteral("No se pudo guardar el XMP: ")
+                                      + (failWrite ? QStringLiteral("no queda espacio en el disco")
+                                                   : QStringLiteral("error de lectura o escritura en el disco"))
+                                      + " (" + text(sidecar) + ")");
         EXPECT_EQ(sidecarBytes(), original);
         // The temporary file held only the new bytes: it goes, so that retries on a full
         // disk do not pile them up.
@@ -644,7 +650,8 @@ TEST_F(XMPSave, ChecksThePatchAndThePhotoFirst)
     fs::remove(nef);
     auto gone = save(*rejected, {3, std::nullopt});
     ASSERT_FALSE(gone.ok());
-    EXPECT_EQ(failure(gone), SystemError::fromErrno(ENOENT).message());
+    EXPECT_EQ(failure(gone), QStringLiteral("No se pudo acceder a ") + text(nef)
+                                 + QStringLiteral(": el archivo o la carpeta no existe"));
     EXPECT_EQ(backups().size(), 1u);
 }
 

@@ -226,13 +226,20 @@ TEST(XMPServiceReadSidecar, OnlyMissingMeansAbsent)
 {
     TempFolder folder;
     writeFile(folder / "a.xmp", xmpPacket(""));
-    for (int error : {EACCES, EIO, EMFILE}) {
+    const std::pair<int, const char*> cases[] = {
+        {EACCES, "permiso denegado"},
+        {EIO, "error de lectura o escritura en el disco"},
+        {EMFILE, "hay demasiados archivos abiertos"},
+    };
+    for (const auto& [error, reason] : cases) {
         WatchingFileSystem watch;
         watch.failures["a.xmp"] = error;
         XMPService service(watch);
         auto read = waitFor(service.readSidecar(folder / "a.xmp"));
         ASSERT_FALSE(read.ok()) << error;
-        EXPECT_EQ(describe(read.error()), SystemError::fromErrno(error).message());
+        EXPECT_EQ(describe(read.error()), QStringLiteral("No se pudo leer ")
+                                              + QString::fromStdString((folder / "a.xmp").string())
+                                              + QStringLiteral(": ") + QString::fromUtf8(reason));
     }
 }
 
@@ -320,7 +327,9 @@ TEST(XMPServiceReadMany, AFailedListingIsNotCached)
     XMPService service(watch);
     auto results = waitFor(service.readMany({folder / "A.NEF", folder / "B.NEF"}));
     ASSERT_TRUE(results.ok());
-    EXPECT_EQ((*results)[0].error, std::optional<QString>(SystemError::fromErrno(EIO).message()));
+    EXPECT_EQ((*results)[0].error, std::optional<QString>(QStringLiteral("No se pudo leer la carpeta ")
+                                                          + QString::fromStdString(folder.path().string())
+                                                          + QStringLiteral(": error de lectura o escritura en el disco")));
     EXPECT_TRUE((*results)[1].snapshot);
 }
 

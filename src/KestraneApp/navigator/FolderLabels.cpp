@@ -1,6 +1,7 @@
 #include "navigator/FolderLabels.h"
 
 #include "platform/ExtendedAttributes.h"
+#include "records/Paths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -53,22 +54,23 @@ Result<Opened> openFolder(platform::ExtendedAttributes& attributes, const std::f
 {
     Descriptor pinned(attributes, attributes.open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!pinned.valid())
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::access, path);
     struct stat properties {};
     if (attributes.fstat(pinned.get(), &properties) != 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::access, path);
     if (S_ISLNK(properties.st_mode))
         return Opened{Kind::link, -1};
     if (!S_ISDIR(properties.st_mode))
         return Opened{Kind::other, -1};
     const int fd = attributes.openat(pinned.get(), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::access, path);
     return Opened{Kind::folder, fd};
 }
 
-// The raw tag attribute of an open folder; nullopt when it has none.
-Result<std::optional<QByteArray>> readTagAttribute(platform::ExtendedAttributes& attributes, int fd)
+// The raw tag attribute of the open folder `path`; nullopt when it has none.
+Result<std::optional<QByteArray>> readTagAttribute(platform::ExtendedAttributes& attributes, int fd,
+                                                   const std::filesystem::path& path)
 {
     QByteArray value(maximumTagBytes, Qt::Uninitialized);
     const ssize_t size = attributes.fgetxattr(fd, folderTagsAttribute, value.data(), static_cast<size_t>(value.size()));
@@ -76,15 +78,15 @@ Result<std::optional<QByteArray>> readTagAttribute(platform::ExtendedAttributes&
         const int error = errno;
         if (meansNoAttribute(error))
             return std::optional<QByteArray>();
-        return SystemError::fromErrno(error);
+        return SystemError::fromErrno(error, FileAction::read, path);
     }
     value.truncate(static_cast<qsizetype>(size));
     return std::optional<QByteArray>(std::move(value));
 }
 
-WorkflowError writeFailure(int error)
+WorkflowError writeFailure(int error, const std::filesystem::path& folder)
 {
-    return WorkflowError::io(labelFailure + SystemError::fromErrno(error).message());
+    return WorkflowError::io(labelFailure + systemReasonAbout(error, displayPath(folder)));
 }
 
 } // namespace
@@ -189,7 +191,7 @@ Result<FolderLabel> readFolderLabel(platform::ExtendedAttributes& attributes, co
     if (opened->kind != Kind::folder)
         return FolderLabel{};
     Descriptor fd(attributes, opened->fd);
-    auto value = readTagAttribute(attributes, fd.get());
+    auto value = readTagAttribute(attributes, fd.get(), folder);
     if (!value)
         return value.error();
     return folderLabel(value->has_value() ? splitTags(**value) : QList<QByteArray>());
@@ -201,18 +203,19 @@ Result<LabelWrite> writeFolderLabel(platform::ExtendedAttributes& attributes, co
     auto opened = openFolder(attributes, folder);
     if (!opened) {
         const auto* system = std::get_if<SystemError>(&opened.error());
-        return writeFailure(system ? system->code() : EIO);
+        return writeFailure(system ? system->code() : EIO, folder);
     }
     if (opened->kind == Kind::link)
-        return WorkflowError::io(labelFailure + QStringLiteral("la carpeta es un enlace simbólico"));
+        return WorkflowError::io(labelFailure + QStringLiteral("la carpeta es un enlace simbólico (")
+                                 + displayPath(folder) + QLatin1Char(')'));
     if (opened->kind == Kind::other)
         return LabelWrite::notAFolder;
     Descriptor fd(attributes, opened->fd);
 
-    auto current = readTagAttribute(attributes, fd.get());
+    auto current = readTagAttribute(attributes, fd.get(), folder);
     if (!current) {
         const auto* system = std::get_if<SystemError>(&current.error());
-        return writeFailure(system ? system->code() : EIO);
+        return writeFailure(system ? system->code() : EIO, folder);
     }
     const QList<QByteArray> wanted = relabelled(current->has_value() ? splitTags(**current) : QList<QByteArray>(),
                                                 number);
@@ -220,7 +223,7 @@ Result<LabelWrite> writeFolderLabel(platform::ExtendedAttributes& attributes, co
         if (!current->has_value())
             return LabelWrite::unchanged;
         if (attributes.fremovexattr(fd.get(), folderTagsAttribute) != 0 && errno != ENODATA)
-            return writeFailure(errno);
+            return writeFailure(errno, folder);
         return LabelWrite::written;
     }
     const QByteArray value = joinTags(wanted);
@@ -228,7 +231,7 @@ Result<LabelWrite> writeFolderLabel(platform::ExtendedAttributes& attributes, co
         return LabelWrite::unchanged;
     if (attributes.fsetxattr(fd.get(), folderTagsAttribute, value.constData(), static_cast<size_t>(value.size()), 0)
         != 0)
-        return writeFailure(errno);
+        return writeFailure(errno, folder);
     return LabelWrite::written;
 }
 

@@ -61,7 +61,7 @@ FolderLabel folderLabel(const QList<QByteArray>& tags);
 
 // The label of `folder`. No attribute, or a file system without user attributes
 // (ENODATA, ENOTSUP), reads as no label; so does anything that is not a folder,
-// a symbolic link included. The system's error when the folder cannot be
+// a symbolic link included. A SystemError naming the folder when it cannot be
 // reached (missing, no permission).
 Result<FolderLabel> readFolderLabel(platform::ExtendedAttributes& attributes, const std::filesystem::path& folder);
 
@@ -70,8 +70,9 @@ enum class LabelWrite { written, unchanged, notAFolder };
 // Sets label `number` on `folder` (numbers outside 1 to 7 clear the colour).
 // notAFolder: a regular file or other non-folder, left alone. unchanged: the
 // tags already were the wanted ones, nothing written. The error carries the
-// finished message "No se pudo cambiar la etiqueta: " and the reason; a
-// symbolic link is refused with such a message.
+// finished message "No se pudo cambiar la etiqueta: " and the reason with the
+// folder's path ("permiso denegado (/fotos/a)"); a symbolic link is refused
+// with such a message.
 Result<LabelWrite> writeFolderLabel(platform::ExtendedAttributes& attributes, const std::filesystem::path& folder,
                                     int number);
 

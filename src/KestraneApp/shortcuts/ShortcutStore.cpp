@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QJSValue>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSettings>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 
 namespace kestrane {
 
@@ -35,9 +36,10 @@ QString exportFailure(const QString& path, const QString& reason)
     return QStringLiteral("No se pudo exportar a ") + QFileInfo(path).fileName() + QStringLiteral(": ") + reason;
 }
 
-QString systemReason(int code)
+// Opened without following links, a link fails with ELOOP: say what it is.
+QString openReason(int code)
 {
-    return SystemError::fromErrno(code).message();
+    return code == ELOOP ? QStringLiteral("es un enlace simbólico") : systemReason(code);
 }
 
 } // namespace
@@ -262,7 +264,7 @@ Result<QByteArray> readProfileFile(const QString& path)
     // the window; never through a symbolic link.
     platform::UniqueFd fd(fs, fs.open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
-        return SystemError::withMessage(errno, readFailure(path, systemReason(errno)));
+        return SystemError::withMessage(errno, readFailure(path, openReason(errno)));
     struct stat status {};
     if (fs.fstat(fd.get(), &status) != 0)
         return SystemError::withMessage(errno, readFailure(path, systemReason(errno)));
@@ -295,7 +297,7 @@ void ShortcutStore::finishImport(const QString& path)
         setError(describe(bytes.error()));
         return;
     }
-    auto imported = ShortcutProfile::fromStoredJson(*bytes);
+    auto imported = ShortcutProfile::fromStoredJson(*bytes, QFileInfo(path).fileName());
     if (!imported.ok()) {
         setError(describe(imported.error()));
         return;
@@ -304,36 +306,54 @@ void ShortcutStore::finishImport(const QString& path)
     save();
 }
 
+namespace {
+
+// Puts `bytes` in place of the file at `target` the way a careful editor saves: a hidden
+// file beside it, written whole and synced, then renamed over it, so that a full disk
+// never leaves a truncated profile. Keeps the permission bits of the file it replaces.
+// 0, or the errno of the step that failed (the hidden file is then removed).
+int replaceFileContents(const std::filesystem::path& target, const QByteArray& bytes)
+{
+    auto& fs = platform::FileSystem::real();
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    // A name of its own length, so that a long target name still leaves room for it.
+    const std::filesystem::path temporary =
+        folder / (".kestrane-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".json");
+    platform::UniqueFd fd(fs, fs.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid())
+        return errno;
+    int error = platform::writeAll(fs, fd.get(), bytes.constData(), size_t(bytes.size()));
+    struct statx previous {};
+    if (error == 0 && fs.statx(AT_FDCWD, target.c_str(), 0, STATX_MODE, &previous) == 0
+        && fs.fchmod(fd.get(), previous.stx_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && fs.fsync(fd.get()) != 0)
+        error = errno;
+    if (error == 0 && fs.close(fd.release()) != 0)
+        error = errno;
+    if (error == 0 && fs.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), 0) != 0)
+        error = errno;
+    if (error != 0) {
+        fd.reset();
+        fs.unlinkat(AT_FDCWD, temporary.c_str(), 0);
+    }
+    return error;
+}
+
+} // namespace
+
 void ShortcutStore::finishExport(const QString& path)
 {
-    const QByteArray json = m_profile.toJson();
-    // QSaveFile writes a temporary file beside the target and renames it over
-    // the target only when every byte is written. Unbuffered, because a
-    // buffered QFileDevice drops a short write at flush and then commits a
-    // truncated file (seen with a full disk and with the file-size limit).
     // The rename would replace a FIFO or a device node with a plain file.
     const QFileInfo target(path);
     if (target.exists() && !target.isFile()) {
         setError(exportFailure(path, QStringLiteral("no es un archivo normal")));
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        setError(exportFailure(path, file.errorString()));
-        return;
-    }
-    qsizetype written = 0;
-    while (written < json.size()) {
-        const qint64 count = file.write(json.constData() + written, json.size() - written);
-        if (count <= 0) {
-            setError(exportFailure(path, file.errorString()));
-            file.cancelWriting();
-            return;
-        }
-        written += qsizetype(count);
-    }
-    if (!file.commit())
-        setError(exportFailure(path, file.errorString()));
+    // A link to a profile is kept: the file it leads to gets the new contents.
+    const QString written = target.isSymLink() && target.exists() ? target.canonicalFilePath() : path;
+    if (const int error = replaceFileContents(QFile::encodeName(written).toStdString(), m_profile.toJson()))
+        setError(exportFailure(path, systemReason(error)));
 }
 
 bool ShortcutStore::captureEvent(KeyboardInputEvent* event)

@@ -1,6 +1,6 @@
 #include "records/Errors.h"
 
-#include <cstring>
+#include "records/Paths.h"
 
 namespace kestrane {
 
@@ -16,12 +16,14 @@ QString BrowserError::errorDescription() const
     return {};
 }
 
+SystemError SystemError::fromErrno(int code, FileAction action, const std::filesystem::path& subject)
+{
+    return SystemError(code, systemFailure(action, displayPath(subject), code));
+}
+
 SystemError SystemError::fromErrno(int code)
 {
-    char buffer[256];
-    // GNU strerror_r may return a static string instead of filling the buffer.
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    return SystemError(code, QString::fromLocal8Bit(text));
+    return SystemError(code, systemReason(code));
 }
 
 QString describe(const EngineError& error)

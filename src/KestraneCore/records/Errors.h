@@ -7,12 +7,16 @@
 //   - WorkflowError: the engine's own refusals of file work and of the shortcut
 //     model; carries the finished Spanish message.
 //   - BrowserError: a folder that cannot be listed, a preview that cannot be read.
-//   - SystemError: a failed system call, passed on with the system's own text.
+//   - SystemError: a failed system call; its text is a Spanish sentence naming the
+//     file or folder, with the reason from SystemErrorText, never the C library's.
 // All are plain values, safe to copy between threads.
 #pragma once
 
+#include "records/SystemErrorText.h"
+
 #include <QString>
 
+#include <filesystem>
 #include <variant>
 
 namespace kestrane {
@@ -64,9 +68,11 @@ private:
 
 class SystemError {
 public:
-    // The error of a failed call; the text is the system's own (strerror_r).
+    // The failed call `action` on `subject`: "No se pudo leer /x/a.xmp: permiso denegado".
+    static SystemError fromErrno(int code, FileAction action, const std::filesystem::path& subject);
+    // The bare reason ("permiso denegado"), for a message that names its subject itself.
     static SystemError fromErrno(int code);
-    // A failure of a library (parser, decoder) described by that library's own text.
+    // A failure whose finished Spanish sentence the caller composed.
     static SystemError withMessage(int code, QString message) { return {code, std::move(message)}; }
 
     int code() const { return m_code; }

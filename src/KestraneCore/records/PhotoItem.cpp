@@ -75,7 +75,7 @@ Result<std::optional<PhotoItem>> inspectProperties(int dirfd, const char* path, 
     struct statx properties {};
     const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME | STATX_INO;
     if (fs.statx(dirfd, path, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &properties) != 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::access, url);
 
     // A link is no regular file itself, so this also refuses links.
     if (!(properties.stx_mask & STATX_TYPE) || !S_ISREG(properties.stx_mode))

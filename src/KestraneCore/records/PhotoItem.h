@@ -45,7 +45,7 @@ struct PhotoItem {
 
     // The record of the file at `url`, nothing when it is no photo (unsupported
     // extension, checked before any disk access; not a regular file; a link),
-    // or the system's error when its properties cannot be read.
+    // or a SystemError naming the file when its properties cannot be read.
     static Result<std::optional<PhotoItem>> inspect(const std::filesystem::path& url);
     static Result<std::optional<PhotoItem>> inspect(const std::filesystem::path& url, platform::FileSystem& fs);
     // The same for the entry `name` of an open folder, read relative to the

@@ -171,9 +171,11 @@ VoidResult FolderIndexer::start()
 {
     const QString path = displayPath(m_folder);
     struct statx properties {};
-    // The folder itself, not what a link would lead to: a link is no folder.
+    // The folder itself, not what a link would lead to: a link is no folder. A folder
+    // that is gone, or whose path cannot be followed, is as unavailable as one that
+    // cannot be read, and the user is told so with its path.
     if (m_fs.statx(AT_FDCWD, m_folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &properties) != 0)
-        return SystemError::fromErrno(errno);
+        return BrowserError::folderUnavailable(path);
     if (!(properties.stx_mask & STATX_TYPE) || !S_ISDIR(properties.stx_mode))
         return BrowserError::folderUnavailable(path);
     if (m_fs.access(m_folder.c_str(), R_OK | X_OK) != 0)

@@ -12,11 +12,12 @@
 // which entries are photos. An entry whose properties cannot be read counts as
 // skipped; a failure of the listing itself counts once and ends the listing.
 //
-// Failures: a cancellation (the caller's stop token, or cancel() earlier), the
-// system's error when the folder's properties cannot be read, or
-// BrowserError::folderUnavailable when it is no folder (a link to one is not
-// followed), is not readable or cannot be listed. A first call that fails keeps nothing: the next call checks
-// the folder again. The destructor waits for the running and queued calls.
+// Failures: a cancellation (the caller's stop token, or cancel() earlier), or
+// BrowserError::folderUnavailable when the folder's properties cannot be read
+// (it is gone, say), it is no folder (a link to one is not followed), is not
+// readable or cannot be listed. A first call that fails keeps nothing: the next
+// call checks the folder again. The destructor waits for the running and queued
+// calls.
 #pragma once
 
 #include "records/PhotoItem.h"

@@ -1,5 +1,6 @@
 #include "shortcuts/InputTriggerJson.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kestrane::json_detail {
@@ -42,6 +43,21 @@ void checkNesting(const QByteArray& bytes)
     }
 }
 
+// Where a byte offset lies, as a person counts in an editor: line and column from 1.
+std::string placeOf(const QByteArray& bytes, std::size_t offset)
+{
+    const std::size_t end = std::min<std::size_t>(offset, static_cast<std::size_t>(bytes.size()));
+    std::size_t line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (bytes[static_cast<qsizetype>(i)] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return "línea " + std::to_string(line) + ", columna " + std::to_string(end - lineStart + 1);
+}
+
 } // namespace
 
 std::string memberPath(const std::string& parent, const std::string& member)
@@ -54,10 +70,16 @@ nlohmann::json parseDocument(const QByteArray& bytes)
     if (bytes.size() > maximumDocumentBytes)
         fail("el documento es demasiado grande");
     checkNesting(bytes);
+    // The parser's own texts are English; ours say where the text stops being JSON.
+    if (bytes.trimmed().isEmpty())
+        fail("el documento está vacío");
     try {
         return nlohmann::json::parse(bytes.begin(), bytes.end());
-    } catch (const nlohmann::json::exception& error) {
-        fail(error.what());
+    } catch (const nlohmann::json::parse_error& error) {
+        // `byte` counts from 1 and names the character at which parsing failed.
+        fail("el texto no es JSON válido (" + placeOf(bytes, error.byte > 0 ? error.byte - 1 : 0) + ")");
+    } catch (const nlohmann::json::exception&) {
+        fail("el texto no es JSON válido");
     }
 }
 
@@ -148,9 +170,11 @@ nlohmann::ordered_json encodeTrigger(const InputTrigger& trigger)
     return object;
 }
 
-EngineError decodeError(const std::string& text)
+EngineError decodeError(const std::string& text, const QString& source)
 {
-    return SystemError::withMessage(EINVAL, QStringLiteral("No se pudo leer el perfil de atajos: ")
+    const QString subject = source.isEmpty() ? QStringLiteral("el perfil de atajos")
+                                             : QStringLiteral("el perfil de atajos de ") + source;
+    return SystemError::withMessage(EINVAL, QStringLiteral("No se pudo leer ") + subject + QStringLiteral(": ")
                                                 + QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 

@@ -41,7 +41,8 @@ void requireObject(const nlohmann::json& value, const std::string& path);
 InputTrigger decodeTrigger(const nlohmann::json& object, const std::string& path);
 nlohmann::ordered_json encodeTrigger(const InputTrigger& trigger);
 
-// The decoder's refusal as the engine reports it.
-EngineError decodeError(const std::string& text);
+// The decoder's refusal as the engine reports it: "No se pudo leer el perfil de
+// atajos[ de <source>]: <text>"; `source` names where the document came from.
+EngineError decodeError(const std::string& text, const QString& source = {});
 
 } // namespace kestrane::json_detail

@@ -164,7 +164,7 @@ QByteArray ShortcutProfile::toJson(bool indented) const
         document.dump(indented ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-Result<ShortcutProfile> ShortcutProfile::fromJson(const QByteArray& json)
+Result<ShortcutProfile> ShortcutProfile::fromJson(const QByteArray& json, const QString& source)
 {
     using namespace json_detail;
     try {
@@ -185,13 +185,13 @@ Result<ShortcutProfile> ShortcutProfile::fromJson(const QByteArray& json)
         }
         return profile;
     } catch (const DecodeFailure& failure) {
-        return decodeError(failure.what());
+        return decodeError(failure.what(), source);
     }
 }
 
-Result<ShortcutProfile> ShortcutProfile::fromStoredJson(const QByteArray& json)
+Result<ShortcutProfile> ShortcutProfile::fromStoredJson(const QByteArray& json, const QString& source)
 {
-    auto decoded = fromJson(json);
+    auto decoded = fromJson(json, source);
     if (!decoded.ok())
         return decoded;
     auto checked = decoded->validated();

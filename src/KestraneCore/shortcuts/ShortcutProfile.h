@@ -69,13 +69,16 @@ struct ShortcutProfile {
     QByteArray toJson(bool indented = false) const;
     // Reads a document strictly, without validating it: every member required
     // with its JSON type, integers in range, actions and kinds known; unknown
-    // members are ignored. Fails with a SystemError carrying the decoder's text.
-    static Result<ShortcutProfile> fromJson(const QByteArray& json);
+    // members are ignored. Fails with a SystemError whose Spanish text says what
+    // is wrong and where ("No se pudo leer el perfil de atajos de perfil.json: el
+    // texto no es JSON válido (línea 3, columna 9)"); `source`, when given, names
+    // the file the document came from.
+    static Result<ShortcutProfile> fromJson(const QByteArray& json, const QString& source = {});
     // What a stored or imported document becomes before it is used: read,
     // validated, the basic bindings restored, and validated again, so that a
     // document whose restored form would pass 200 bindings is refused with
     // "Perfil de atajos no compatible" instead of being kept and lost later.
-    static Result<ShortcutProfile> fromStoredJson(const QByteArray& json);
+    static Result<ShortcutProfile> fromStoredJson(const QByteArray& json, const QString& source = {});
 };
 
 } // namespace kestrane

@@ -142,7 +142,7 @@ Result<WatchedListings::Folder*> WatchedListings::refresh(const Path& path, bool
 
     const int fd = m_fs.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::readFolder, path);
     struct stat opened {};
     struct statfs kind {};
     const bool watchable = notifying && m_fs.fstat(fd, &opened) == 0 && m_fs.fstatfs(fd, &kind) == 0
@@ -158,7 +158,7 @@ Result<WatchedListings::Folder*> WatchedListings::refresh(const Path& path, bool
         if (watch >= 0 && watched(watch))
             watch = -1;
     }
-    auto names = listOpenFolderNames(m_fs, fd, true);
+    auto names = listOpenFolderNames(m_fs, fd, path, true);
     if (!names.ok()) {
         if (watch >= 0 && known == m_folders.end())
             m_fs.inotifyRmWatch(m_inotify, watch);

@@ -5,6 +5,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -109,11 +110,28 @@ bool nestedDeeperThan(const xmlNode* root, int limit)
     return false;
 }
 
+// The parser's refusal in our own words: libxml2's texts are English. Where the
+// packet breaks off is what helps the person who opens the file.
 SystemError parserError(const xmlError* error)
 {
-    QString message = error && error->message ? QString::fromUtf8(error->message).trimmed()
-                                              : QStringLiteral("Document is empty");
-    return SystemError::withMessage(error ? error->code : XML_ERR_DOCUMENT_EMPTY, message);
+    const int code = error ? error->code : XML_ERR_DOCUMENT_EMPTY;
+    if (code == XML_ERR_DOCUMENT_EMPTY)
+        return SystemError::withMessage(code, QStringLiteral("XML vacío"));
+    QString message = QStringLiteral("El XMP no es XML bien formado");
+    if (error && error->line > 0) {
+        message += QStringLiteral(" (línea ") + QString::number(error->line);
+        if (error->int2 > 0) // the column, for parser errors
+            message += QStringLiteral(", columna ") + QString::number(error->int2);
+        message += QLatin1Char(')');
+    }
+    return SystemError::withMessage(code, message);
+}
+
+// A failure of libxml2 itself while building or writing a packet (memory, most likely).
+SystemError libraryError(const xmlError* error)
+{
+    return SystemError::withMessage(error ? error->code : XML_ERR_NO_MEMORY,
+                                    QStringLiteral("No se pudo generar el XMP: ") + systemReason(ENOMEM));
 }
 
 bool startsWithDeclaration(const QByteArray& bytes)
@@ -246,7 +264,7 @@ Result<XMPDocument> XMPDocument::create(const QByteArray& bytes)
     QuietLibxml quiet;
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> context(xmlNewParserCtxt(), xmlFreeParserCtxt);
     if (!context)
-        return parserError(nullptr);
+        return libraryError(nullptr);
     // Never NOENT or DTDLOAD; HUGE lets 16 MiB packets parse, which is safe
     // because DTDs and entities never reach the parser.
     const int options = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -413,14 +431,14 @@ Result<QByteArray> XMPDocument::serialised() const
 {
     std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> buffer(xmlBufferCreate(), xmlBufferFree);
     if (!buffer)
-        return parserError(nullptr);
+        return libraryError(nullptr);
     // An encoding keeps non-ASCII text as UTF-8 instead of character references.
     xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer.get(), "UTF-8", m_declared ? 0 : XML_SAVE_NO_DECL);
     if (!save)
-        return parserError(xmlGetLastError());
+        return libraryError(xmlGetLastError());
     const long written = xmlSaveDoc(save, m_document.get());
     if (xmlSaveClose(save) < 0 || written < 0)
-        return parserError(xmlGetLastError());
+        return libraryError(xmlGetLastError());
     return QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())), xmlBufferLength(buffer.get()));
 }
 
@@ -467,13 +485,13 @@ Result<QByteArray> XMPDocument::applying(const XMPPatch& patch)
             if (!bound)
                 bound = xmlNewNs(description, BAD_CAST xmpBasicNamespace, BAD_CAST prefix.c_str());
             if (!bound || !xmlNewNsProp(description, bound, BAD_CAST field.name, value))
-                return parserError(xmlGetLastError());
+                return libraryError(xmlGetLastError());
             continue;
         }
         xmlNode* node = found->front();
         if (node->type == XML_ATTRIBUTE_NODE) {
             if (!xmlSetNsProp(node->parent, node->ns, node->name, value))
-                return parserError(xmlGetLastError());
+                return libraryError(xmlGetLastError());
             continue;
         }
         bool complex = node->properties != nullptr;
@@ -490,7 +508,7 @@ Result<QByteArray> XMPDocument::applying(const XMPPatch& patch)
         xmlNode* replacement = xmlNewDocTextLen(m_document.get(), value, static_cast<int>(field.value->size()));
         if (!replacement || !xmlAddChild(node, replacement)) {
             xmlFreeNode(replacement);
-            return parserError(xmlGetLastError());
+            return libraryError(xmlGetLastError());
         }
     }
 

@@ -37,9 +37,16 @@ const QString incompleteWrite =
     QStringLiteral("No se pudo completar el XMP. Revisa el espacio libre y la conexión del disco.");
 const QString unconfirmedWrite = QStringLiteral("El disco no confirmó el guardado del XMP.");
 
-QString systemText(int error)
+// The tail of a fixed message that ends with the system's text: the reason, and the file.
+QString systemText(int error, const Path& file)
 {
-    return SystemError::fromErrno(error).message();
+    return systemReasonAbout(error, displayPath(file));
+}
+
+// A failure on the way to a saved sidecar, before anything took its place.
+SystemError savingFailure(int error, const Path& sidecar)
+{
+    return SystemError::withMessage(error, QStringLiteral("No se pudo guardar el XMP: ") + systemText(error, sidecar));
 }
 
 std::string newUuid()
@@ -143,23 +150,23 @@ Result<std::optional<QByteArray>> Store::readSidecar(const Path& path, bool from
             return std::optional<QByteArray>();
         struct statx own {};
         if (m_fs.statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE, &own) != 0)
-            return SystemError::fromErrno(error);
+            return SystemError::fromErrno(error, FileAction::read, path);
         if (S_ISLNK(own.stx_mode)) {
             struct statx target {};
             if (m_fs.statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE, &target) == 0)
                 return WorkflowError::invalid(unsafeSidecar);
             if (isAbsentError(errno) || errno == ELOOP)
                 return WorkflowError::invalid(QStringLiteral("Archivo XMP rechazado: enlace simbólico"));
-            return SystemError::fromErrno(errno);
+            return SystemError::fromErrno(errno, FileAction::read, path);
         }
         if (!S_ISREG(own.stx_mode))
             return WorkflowError::invalid(unsafeSidecar);
-        return SystemError::fromErrno(error);
+        return SystemError::fromErrno(error, FileAction::read, path);
     }
 
     struct stat properties {};
     if (m_fs.fstat(fd.get(), &properties) != 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::read, path);
     if (!S_ISREG(properties.st_mode) || properties.st_size < 0 || properties.st_size > XMPService::sidecarLimit)
         return WorkflowError::invalid(unsafeSidecar);
     if (fromDevice)
@@ -180,7 +187,7 @@ Result<std::optional<QByteArray>> Store::readSidecar(const Path& path, bool from
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return SystemError::fromErrno(errno);
+            return SystemError::fromErrno(errno, FileAction::read, path);
         }
         if (got == 0)
             break;
@@ -278,9 +285,9 @@ VoidResult Store::ensureBackupFolder(const Path& folder)
         return {};
     }
     if (errno != ENOENT)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::access, folder);
     if (m_fs.mkdirat(AT_FDCWD, folder.c_str(), 0777) != 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::createFolder, folder);
     return {};
 }
 
@@ -289,9 +296,9 @@ VoidResult Store::moveWithoutReplacing(const Path& from, const Path& to)
     if (m_fs.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return {};
     if (!platform::isUnsupportedRenameFlag(errno))
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::move, from);
     if (m_fs.linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::move, from);
     m_fs.unlinkat(AT_FDCWD, from.c_str(), 0);
     return {};
 }
@@ -302,10 +309,10 @@ VoidResult Store::moveWithoutReplacing(const Path& from, const Path& to)
 VoidResult Store::createExclusive(const QByteArray& data, const Path& at)
 {
     const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    auto openFailure = [](int error) -> VoidResult {
+    auto openFailure = [&at](int error) -> VoidResult {
         if (error == EEXIST)
             return WorkflowError::conflict(sidecarAppeared);
-        return WorkflowError::io(QStringLiteral("No se pudo crear el XMP: ") + systemText(error));
+        return WorkflowError::io(QStringLiteral("No se pudo crear el XMP: ") + systemText(error, at));
     };
     // Writes and syncs; on failure removes the file, but only while it is still ours.
     auto fill = [&](UniqueFd& fd, const Path& path) -> VoidResult {
@@ -387,7 +394,7 @@ VoidResult Store::replacePortable(const XMPSnapshot& snapshot, const Path& tempo
         return WorkflowError::conflict(QStringLiteral("El XMP cambió durante el guardado; copia anterior conservada."));
 
     if (m_fs.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, granted.c_str(), 0) != 0)
-        return WorkflowError::io(QStringLiteral("No se pudo reemplazar el XMP: ") + systemText(errno));
+        return WorkflowError::io(QStringLiteral("No se pudo reemplazar el XMP: ") + systemText(errno, granted));
     return {};
 }
 
@@ -437,8 +444,12 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
     const Path temporary = folder / (".kestrane-" + newUuid() + ".xmp");
     const Path backupFolder = folder / ".kestrane-backups";
     if (snapshot.data) {
-        if (auto ready = ensureBackupFolder(backupFolder); !ready.ok())
+        if (auto ready = ensureBackupFolder(backupFolder); !ready.ok()) {
+            // A folder the user cannot write to says so in terms of the sidecar, not of our backups.
+            if (const auto* system = std::get_if<SystemError>(&ready.error()))
+                return savingFailure(system->code(), snapshot.sidecar);
             return ready.error();
+        }
     }
 
     // 8: the temporary file, synced. Created exclusively under a fresh name, it holds only
@@ -447,12 +458,12 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
     {
         UniqueFd fd(m_fs, m_fs.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd.valid())
-            return SystemError::fromErrno(errno);
+            return savingFailure(errno, snapshot.sidecar);
         if (!writeAll(fd.get(), *bytes) || m_fs.fsync(fd.get()) != 0) {
             const int error = errno;
             fd.reset();
             m_fs.unlinkat(AT_FDCWD, temporary.c_str(), 0);
-            return SystemError::fromErrno(error);
+            return savingFailure(error, snapshot.sidecar);
         }
     }
 
@@ -482,7 +493,8 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
             if (error == EEXIST)
                 return WorkflowError::conflict(sidecarAppeared);
             if (!platform::isUnsupportedRenameFlag(error))
-                return WorkflowError::io(QStringLiteral("No se pudo crear el XMP: ") + systemText(error));
+                return WorkflowError::io(QStringLiteral("No se pudo crear el XMP: ")
+                                         + systemText(error, snapshot.sidecar));
             if (auto created = createExclusive(*bytes, snapshot.sidecar); !created.ok())
                 return failedAfterPlacing(created.error());
         }
@@ -492,7 +504,8 @@ Result<XMPSnapshot> Store::save(const XMPSnapshot& snapshot, const XMPPatch& pat
         if (m_fs.renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, snapshot.sidecar.c_str(), RENAME_EXCHANGE) != 0) {
             const int error = errno;
             if (!platform::isUnsupportedRenameFlag(error))
-                return WorkflowError::io(QStringLiteral("No se pudo guardar el XMP: ") + systemText(error));
+                return WorkflowError::io(QStringLiteral("No se pudo guardar el XMP: ")
+                                         + systemText(error, snapshot.sidecar));
             if (auto replaced = replacePortable(snapshot, temporary, backupFolder); !replaced.ok())
                 return replaced.error();
             durable = syncFolder(folder);

@@ -16,17 +16,18 @@ Result<std::vector<std::string>> listFolderNames(platform::FileSystem& fs, const
 {
     const int fd = fs.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return SystemError::fromErrno(errno);
-    return listOpenFolderNames(fs, fd, includeHidden);
+        return SystemError::fromErrno(errno, FileAction::readFolder, folder);
+    return listOpenFolderNames(fs, fd, folder, includeHidden);
 }
 
-Result<std::vector<std::string>> listOpenFolderNames(platform::FileSystem& fs, int fd, bool includeHidden)
+Result<std::vector<std::string>> listOpenFolderNames(platform::FileSystem& fs, int fd,
+                                                     const std::filesystem::path& folder, bool includeHidden)
 {
     DIR* directory = fs.fdopendir(fd);
     if (!directory) {
         const int error = errno;
         fs.close(fd);
-        return SystemError::fromErrno(error);
+        return SystemError::fromErrno(error, FileAction::readFolder, folder);
     }
     std::vector<std::string> names;
     for (;;) {
@@ -36,7 +37,7 @@ Result<std::vector<std::string>> listOpenFolderNames(platform::FileSystem& fs, i
             const int error = errno;
             fs.closedir(directory);
             if (error != 0)
-                return SystemError::fromErrno(error);
+                return SystemError::fromErrno(error, FileAction::readFolder, folder);
             return names;
         }
         const char* name = entry->d_name;
@@ -84,7 +85,7 @@ Result<std::vector<DirectoryEntry>> DirectoryService::listChildren(platform::Fil
         if (fs.statx(AT_FDCWD, url.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_BTIME,
                      &properties)
             != 0)
-            return SystemError::fromErrno(errno);
+            return SystemError::fromErrno(errno, FileAction::access, url);
         if (!(properties.stx_mask & STATX_TYPE) || !S_ISDIR(properties.stx_mode))
             continue;
         DirectoryEntry entry;
@@ -121,7 +122,8 @@ Result<std::filesystem::path> DirectoryService::makeFolder(platform::FileSystem&
     // The untrimmed name: leading and trailing spaces belong to the folder's name.
     const std::filesystem::path location = parent / name.toStdString();
     if (fs.mkdirat(AT_FDCWD, location.c_str(), 0755) != 0)
-        return WorkflowError::io(QStringLiteral("No se pudo crear la carpeta: ") + SystemError::fromErrno(errno).message());
+        return WorkflowError::io(QStringLiteral("No se pudo crear la carpeta: ")
+                                 + systemReasonAbout(errno, displayPath(location)));
     return location;
 }
 

@@ -34,12 +34,13 @@ struct DirectoryEntry {
 
 // The entry names of one folder, one level deep, in readdir order ("." and ".."
 // never; names starting with "." only when includeHidden). Names that are not
-// valid UTF-8 are kept. The system's error when the folder cannot be read.
+// valid UTF-8 are kept. A SystemError naming the folder when it cannot be read.
 Result<std::vector<std::string>> listFolderNames(platform::FileSystem& fs, const std::filesystem::path& folder,
                                                  bool includeHidden);
-// The same for a folder just opened (O_RDONLY | O_DIRECTORY); closes `fd` in
-// every case.
-Result<std::vector<std::string>> listOpenFolderNames(platform::FileSystem& fs, int fd, bool includeHidden);
+// The same for `folder` just opened as `fd` (O_RDONLY | O_DIRECTORY); closes `fd`
+// in every case.
+Result<std::vector<std::string>> listOpenFolderNames(platform::FileSystem& fs, int fd,
+                                                     const std::filesystem::path& folder, bool includeHidden);
 
 class DirectoryService {
 public:

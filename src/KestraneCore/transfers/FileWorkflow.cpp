@@ -25,11 +25,12 @@ using transfer::entryProperties;
 
 constexpr size_t digestReadSize = 1 << 20;
 
-Result<std::string> digestOfOpenFile(platform::FileSystem& fs, int fd)
+Result<std::string> digestOfOpenFile(platform::FileSystem& fs, int fd, const path& file)
 {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return SystemError::withMessage(ENOMEM, QStringLiteral("SHA-256 no disponible"));
+        return SystemError::withMessage(ENOMEM, QStringLiteral("No se pudo calcular el SHA-256 de ") + displayPath(file)
+                                                    + QStringLiteral(": ") + systemReason(ENOMEM));
     fs.posixFadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // advice only
     std::vector<unsigned char> buffer(digestReadSize);
     for (;;) {
@@ -37,7 +38,7 @@ Result<std::string> digestOfOpenFile(platform::FileSystem& fs, int fd)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return SystemError::fromErrno(errno);
+            return SystemError::fromErrno(errno, FileAction::read, file);
         }
         if (got == 0)
             break;
@@ -126,13 +127,14 @@ Result<std::string> FileWorkflow::digest(const path& file, platform::FileSystem&
     // The same checks again on the open file: it may have been swapped since.
     platform::UniqueFd fd(fs, fs.open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
-        return errno == ELOOP ? EngineError(transfer::plainFilesOnly()) : EngineError(SystemError::fromErrno(errno));
+        return errno == ELOOP ? EngineError(transfer::plainFilesOnly())
+                              : EngineError(SystemError::fromErrno(errno, FileAction::read, file));
     struct stat status {};
     if (fs.fstat(fd.get(), &status) != 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::read, file);
     if (!S_ISREG(status.st_mode))
         return transfer::plainFilesOnly();
-    return digestOfOpenFile(fs, fd.get());
+    return digestOfOpenFile(fs, fd.get(), file);
 }
 
 Result<TransferPlan> FileWorkflow::makePlan(platform::FileSystem& fs, const std::vector<path>& photos,

@@ -30,9 +30,14 @@ public:
 
     Result<TransferReceipt> run()
     {
-        // Nothing has happened yet when the staging folder cannot be made: no undo.
-        if (m_fs.mkdirat(AT_FDCWD, m_staging.c_str(), 0755) != 0)
-            return SystemError::fromErrno(errno);
+        // Nothing has happened yet when the staging folder cannot be made: no undo. The
+        // user chose the destination, not our hidden folder: the message names the former.
+        if (m_fs.mkdirat(AT_FDCWD, m_staging.c_str(), 0755) != 0) {
+            const int error = errno;
+            if (error == EEXIST) // left by an earlier run of this very plan
+                return SystemError::fromErrno(error, FileAction::createFolder, m_staging);
+            return SystemError::fromErrno(error, FileAction::writeInto, m_plan.destination);
+        }
         m_journal = transferJournalText(m_plan);
         if (auto written = writeNewFile(m_fs, m_staging / "transaction.json", m_journal); !written)
             return undo(written.error());
@@ -82,10 +87,10 @@ private:
             if (m_fs.statx(AT_FDCWD, item.destination.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &properties) == 0)
                 return differs;
             if (errno != ENOENT)
-                return SystemError::fromErrno(errno);
+                return SystemError::fromErrno(errno, FileAction::access, item.destination);
             const path copy = stagedCopy(i);
             if (auto copied = transfer::copyToNewFile(m_fs, item.source, copy); !copied)
-                return copied.error();
+                return copyFailure(item, copied.error());
             if (auto error = changed(item, WorkflowError::io(QStringLiteral("No se pudo verificar la copia")),
                                      FileWorkflow::digest(copy, m_fs)))
                 return *error;
@@ -108,7 +113,7 @@ private:
                 const QString name = QStringLiteral("No se puede colocar ") + displayName(item.destination);
                 if (error == EEXIST)
                     return WorkflowError::io(name + QStringLiteral(" sin sobrescribir"));
-                return WorkflowError::io(name + QStringLiteral(": ") + SystemError::fromErrno(error).message());
+                return WorkflowError::io(name + QStringLiteral(": ") + systemReason(error));
             }
             m_committed.push_back(i);
         }
@@ -163,8 +168,9 @@ private:
                 sourceFolders.push_back(sourceFolder);
             }
             const path kept = *folder / item.source.filename();
-            if (transfer::exclusiveRename(m_fs, item.source, kept) != 0)
-                return WorkflowError::io(QStringLiteral("No se pudo conservar la copia de recuperación"));
+            if (const int error = transfer::exclusiveRename(m_fs, item.source, kept); error != 0)
+                return WorkflowError::io(QStringLiteral("No se pudo conservar la copia de recuperación de ")
+                                         + displayPath(item.source) + QStringLiteral(": ") + systemReason(error));
             // Recorded at once, so that the undo puts it back whatever happens next.
             m_moved.push_back({i, kept});
         }
@@ -181,9 +187,10 @@ private:
             struct ::statx properties {};
             if (m_fs.statx(AT_FDCWD, level.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &properties) != 0) {
                 if (errno != ENOENT)
-                    return SystemError::fromErrno(errno);
+                    return SystemError::fromErrno(errno, FileAction::access, level);
+                // A source folder the user may not write to fails here first: named as such.
                 if (m_fs.mkdirat(AT_FDCWD, level.c_str(), 0755) != 0 && errno != EEXIST)
-                    return SystemError::fromErrno(errno);
+                    return SystemError::fromErrno(errno, FileAction::writeInto, level.parent_path());
                 if (level == folder) {
                     if (auto written = writeNewFile(m_fs, folder / "transaction.json", m_journal); !written)
                         return written.error();
@@ -226,6 +233,17 @@ private:
             return undoError(error);
         transfer::removeFlatFolder(m_fs, m_staging);
         return error;
+    }
+
+    // A copy that failed on the disk, told as the user's file going to the user's folder.
+    EngineError copyFailure(const TransferItem& item, const EngineError& error) const
+    {
+        const auto* system = std::get_if<SystemError>(&error);
+        if (!system)
+            return error;
+        return SystemError::withMessage(system->code(), QStringLiteral("No se pudo copiar ") + displayPath(item.source)
+                                                            + QStringLiteral(" a ") + displayPath(m_plan.destination)
+                                                            + QStringLiteral(": ") + systemReason(system->code()));
     }
 
     std::vector<path> sourcePaths() const

@@ -32,25 +32,35 @@ bool copyRangeUnsupported(int error)
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-VoidResult copyByReadWrite(platform::FileSystem& fs, int from, int to)
+// The open files and their paths, for the messages.
+struct CopyEnds {
+    int from;
+    int to;
+    const std::filesystem::path& source;
+    const std::filesystem::path& target;
+};
+
+VoidResult copyByReadWrite(platform::FileSystem& fs, const CopyEnds& ends)
 {
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const ssize_t got = fs.read(from, buffer.data(), buffer.size());
+        const ssize_t got = fs.read(ends.from, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return SystemError::fromErrno(errno);
+            return SystemError::fromErrno(errno, FileAction::read, ends.source);
         }
         if (got == 0)
             return {};
-        if (auto written = writeAll(fs, to, buffer.data(), static_cast<size_t>(got)); !written)
+        if (auto written = writeAll(fs, ends.to, ends.target, buffer.data(), static_cast<size_t>(got)); !written)
             return written;
     }
 }
 
-VoidResult copyContent(platform::FileSystem& fs, int from, int to)
+VoidResult copyContent(platform::FileSystem& fs, const CopyEnds& ends)
 {
+    const int from = ends.from;
+    const int to = ends.to;
     for (;;) {
         const ssize_t copied = fs.copyFileRange(from, nullptr, to, nullptr, size_t(1) << 30, 0);
         if (copied == 0)
@@ -60,18 +70,20 @@ VoidResult copyContent(platform::FileSystem& fs, int from, int to)
                 continue;
             // Both offsets have advanced by what was copied so far: read/write goes on from there.
             if (copyRangeUnsupported(errno))
-                return copyByReadWrite(fs, from, to);
-            return SystemError::fromErrno(errno);
+                return copyByReadWrite(fs, ends);
+            // One call reads and writes: the target's side is where a disk fills up or fails.
+            return SystemError::fromErrno(errno, FileAction::write, ends.target);
         }
     }
 }
 
 } // namespace
 
-VoidResult writeAll(platform::FileSystem& fs, int fd, const char* data, size_t size)
+VoidResult writeAll(platform::FileSystem& fs, int fd, const std::filesystem::path& path, const char* data,
+                    size_t size)
 {
     if (const int error = platform::writeAll(fs, fd, data, size); error != 0)
-        return SystemError::fromErrno(error);
+        return SystemError::fromErrno(error, FileAction::write, path);
     return {};
 }
 
@@ -84,7 +96,7 @@ Result<struct ::statx> entryProperties(platform::FileSystem& fs, const std::file
 {
     struct ::statx properties {};
     if (fs.statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &properties) != 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::access, path);
     return properties;
 }
 
@@ -92,7 +104,7 @@ Result<std::filesystem::path> resolvedPath(platform::FileSystem& fs, const std::
 {
     char buffer[PATH_MAX];
     if (!fs.realpath(path.c_str(), buffer))
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::access, path);
     return std::filesystem::path(buffer);
 }
 
@@ -130,37 +142,38 @@ VoidResult copyToNewFile(platform::FileSystem& fs, const std::filesystem::path& 
     // O_NONBLOCK: a source swapped for a FIFO must fail the type check, not hang here.
     platform::UniqueFd from(fs, fs.open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!from.valid())
-        return errno == ELOOP ? EngineError(plainFilesOnly()) : EngineError(SystemError::fromErrno(errno));
+        return errno == ELOOP ? EngineError(plainFilesOnly())
+                              : EngineError(SystemError::fromErrno(errno, FileAction::read, source));
     struct stat status {};
     if (fs.fstat(from.get(), &status) != 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::read, source);
     if (!S_ISREG(status.st_mode))
         return plainFilesOnly();
 
     platform::UniqueFd to(fs, fs.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to.valid())
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::create, target);
     const auto fail = [&](EngineError error) -> VoidResult {
         to.reset();
         fs.unlinkat(AT_FDCWD, target.c_str(), 0);
         return error;
     };
-    if (auto copied = copyContent(fs, from.get(), to.get()); !copied)
+    if (auto copied = copyContent(fs, CopyEnds{from.get(), to.get(), source, target}); !copied)
         return fail(copied.error());
     // Photographers sort by modification time; permission bits travel too (not set-id bits).
     // Best effort where the file system refuses to keep them (some FUSE and network mounts).
     if (fs.fchmod(to.get(), status.st_mode & 0777) != 0 && !isUnsupportedAttributeChange(errno))
-        return fail(SystemError::fromErrno(errno));
+        return fail(SystemError::fromErrno(errno, FileAction::write, target));
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     if (fs.futimens(to.get(), times) != 0 && !isUnsupportedAttributeChange(errno))
-        return fail(SystemError::fromErrno(errno));
+        return fail(SystemError::fromErrno(errno, FileAction::write, target));
     // The copy must be on the device before it counts as verified; dropping the
     // clean pages then makes the verification read the device, not the cache.
     if (fs.fsync(to.get()) != 0)
-        return fail(SystemError::fromErrno(errno));
+        return fail(SystemError::fromErrno(errno, FileAction::write, target));
     fs.posixFadvise(to.get(), 0, 0, POSIX_FADV_DONTNEED); // advice only: a refusal changes nothing
     if (fs.close(to.release()) != 0)
-        return fail(SystemError::fromErrno(errno));
+        return fail(SystemError::fromErrno(errno, FileAction::write, target));
     return {};
 }
 
@@ -186,9 +199,9 @@ VoidResult syncFolder(platform::FileSystem& fs, const std::filesystem::path& fol
 {
     platform::UniqueFd fd(fs, fs.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::access, folder);
     if (fs.fsync(fd.get()) != 0)
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::writeInto, folder);
     return {};
 }
 

@@ -21,13 +21,15 @@ namespace transfer {
 
 WorkflowError plainFilesOnly();
 
-// platform::writeAll() as a result: every byte written, or the system's error.
-VoidResult writeAll(platform::FileSystem& fs, int fd, const char* data, size_t size);
+// platform::writeAll() as a result: every byte written to `fd`, the open file
+// `path`, or a SystemError naming it.
+VoidResult writeAll(platform::FileSystem& fs, int fd, const std::filesystem::path& path, const char* data,
+                    size_t size);
 
-// statx of `path` itself (links not followed), or the system's error.
+// statx of `path` itself (links not followed), or a SystemError naming it.
 Result<struct ::statx> entryProperties(platform::FileSystem& fs, const std::filesystem::path& path, unsigned mask);
 
-// realpath(3) through the seam.
+// realpath(3) through the seam; a SystemError naming `path` on failure.
 Result<std::filesystem::path> resolvedPath(platform::FileSystem& fs, const std::filesystem::path& path);
 
 // Digests of `files`, computed on a few threads; result i belongs to files[i].
@@ -37,7 +39,8 @@ std::vector<Result<std::string>> digestAll(platform::FileSystem& fs, const std::
 
 // Copies a plain file to a new file (never over an existing entry) with the
 // source's permission bits and modification time, syncs the copy and drops its
-// cached pages so that a later read comes from the device.
+// cached pages so that a later read comes from the device. A system failure
+// names the source when reading it failed, the target otherwise.
 VoidResult copyToNewFile(platform::FileSystem& fs, const std::filesystem::path& source,
                          const std::filesystem::path& target);
 
@@ -45,6 +48,7 @@ VoidResult copyToNewFile(platform::FileSystem& fs, const std::filesystem::path& 
 // unlink() where the file system refuses the flag. 0 or the errno.
 int exclusiveRename(platform::FileSystem& fs, const std::filesystem::path& from, const std::filesystem::path& to);
 
+// fsync of a folder after renames into it; a SystemError naming the folder.
 VoidResult syncFolder(platform::FileSystem& fs, const std::filesystem::path& folder);
 
 // Removes the plain files of `folder` and then the folder; failures ignored.

@@ -54,13 +54,13 @@ VoidResult writeNewFile(platform::FileSystem& fs, const std::filesystem::path& p
 {
     platform::UniqueFd fd(fs, fs.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.valid())
-        return SystemError::fromErrno(errno);
+        return SystemError::fromErrno(errno, FileAction::create, path);
     const auto fail = [&](int error) -> VoidResult {
         fd.reset();
         fs.unlinkat(AT_FDCWD, path.c_str(), 0);
-        return SystemError::fromErrno(error);
+        return SystemError::fromErrno(error, FileAction::write, path);
     };
-    if (auto written = transfer::writeAll(fs, fd.get(), bytes.data(), bytes.size()); !written) {
+    if (auto written = transfer::writeAll(fs, fd.get(), path, bytes.data(), bytes.size()); !written) {
         fd.reset();
         fs.unlinkat(AT_FDCWD, path.c_str(), 0);
         return written;
