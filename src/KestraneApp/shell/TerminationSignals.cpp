@@ -16,7 +16,7 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_instance{false};
-constexpr int handledSignals[] = {SIGTERM, SIGINT};
+constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 extern "C" void onTerminationSignal(int number)
 {
@@ -69,9 +69,15 @@ void TerminationSignals::readPipe()
 {
     unsigned char bytes[16];
     const ssize_t count = ::read(g_pipe[0], bytes, sizeof bytes);
-    // Several signals in a row are one request: the quit decision answers a request once.
-    if (count > 0)
-        emit quitRequested(bytes[count - 1]);
+    // Several signals in a row are one request: the quit decision answers a request once. A
+    // session that ends outweighs a Ctrl+C that came with it.
+    if (count <= 0)
+        return;
+    int number = bytes[count - 1];
+    for (ssize_t i = 0; i < count; ++i)
+        if (bytes[i] != SIGINT)
+            number = bytes[i];
+    emit quitRequested(number);
 }
 
 } // namespace kestrane::app
