@@ -323,6 +323,20 @@ TEST_F(ShellApp, TerminationSignalIsAQuitRequest)
     EXPECT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 2000));
 }
 
+TEST_F(ShellApp, ASignalIgnoredAtStartStaysIgnored)
+{
+    // nohup: closing the terminal must not end the application.
+    std::signal(SIGHUP, SIG_IGN);
+    {
+        auto app = makeApp({"kestrane"}, true);
+        ASSERT_TRUE(app->start());
+        std::raise(SIGHUP);
+        QTest::qWait(20);
+        EXPECT_EQ(exits, 0);
+    }
+    EXPECT_EQ(std::signal(SIGHUP, SIG_DFL), SIG_IGN) << "the disposition was changed";
+}
+
 TEST_F(ShellApp, TheEndOfASessionSavesAtOnceEvenWhileAFolderIsStillPrepared)
 {
     // Another folder's preparation would hold the pass back until it ends; the session may not

@@ -68,6 +68,10 @@ int runChild(int argc, char** argv)
 {
     const fs::path folder = argv[2];
     const SignalCase& c = cases[std::atoi(argv[3])];
+    // A run under nohup or as a background job starts with these ignored, and the application
+    // leaves an ignored signal alone.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
     isolateSettings();
     initializeEngine();
     QQuickStyle::setStyle(QStringLiteral("Fusion"));

@@ -4,7 +4,8 @@
 //
 // One instance per process (the pipe is process-wide); creating a second one fails with
 // std::logic_error. Main thread only, apart from the signal handler, which is async-signal-safe.
-// If the pipe cannot be made the signals keep their default action.
+// If the pipe cannot be made the signals keep their default action; a signal the process was
+// started with ignored (nohup, a background job) stays ignored.
 #pragma once
 
 #include <QObject>
