@@ -366,6 +366,7 @@ TEST_F(ShellApp, TheEndOfASessionWhileGuardarYSalirSavesIsNotLost)
     alerts.answer = QuitChoice::saveAndQuit;
     app->requestQuit();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.sidecars->saves.pending() == 1; }, 2000));
+    alerts.answer = QuitChoice::cancel; // for the question that comes back
     std::raise(SIGTERM);
     QTest::qWait(20);
     // The save meets an outside change: nothing more can be saved without an answer, so the

@@ -144,6 +144,12 @@ TEST_P(TerminationSignal, SavesWhatCanBeSavedBeforeTheKill)
     }
 
     QProcess child;
+    // The leak check at exit would hold the child's exit back past the kill; the leaks of the
+    // application's exit are the other tests' business.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--session-child"), QString::fromStdString(folder.path().string()),
                  QString::number(GetParam())});
