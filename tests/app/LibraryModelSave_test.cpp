@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -212,18 +213,25 @@ TEST_F(SaveTest, AHeldAutoSaveStartsNoPassUntilTheHoldEnds)
 
 TEST_F(SaveTest, APhotoWithoutSnapshotShowsItsWarningOrTheWaitingTextAndTheOthersAreSaved)
 {
+    // A photo whose sidecar could not be read (its warning says why) cannot be saved and leaves
+    // auto-save on; one whose sidecar was not read yet switches it off until the user acts.
     const PhotoID fresh = d;
-    for (const bool warned : {false, true}) {
-        model.setAutoSave(false);
-        if (warned)
-            model.setMetadataErrors({{fresh, QStringLiteral("XMP ambiguo")}});
+    struct Case {
+        bool warned;
+        QString status;
+        bool autoSaveAfter;
+    };
+    for (const Case& c : {Case{true, QStringLiteral("XMP ambiguo"), true},
+                          Case{false, QStringLiteral("Espera a que se cargue el XMP y vuelve a guardar."), false}}) {
+        model.setMetadataErrors(c.warned ? PhotoTable<QString>{{fresh, QStringLiteral("XMP ambiguo")}} : PhotoTable<QString>{});
+        model.setAutoSave(true);
         rate({fresh}, 2);
-        model.savePending();
-        ASSERT_TRUE(waitUntil([&] { return !model.autoSave() && !model.isSaving(); }));
+        ASSERT_TRUE(waitUntil([&] { return model.metadataStatus() == c.status && !model.isSaving(); }))
+            << model.metadataStatus().toStdString();
         settle();
-        EXPECT_EQ(model.metadataStatus(),
-                  warned ? QStringLiteral("XMP ambiguo") : QStringLiteral("Espera a que se cargue el XMP y vuelve a guardar."));
+        EXPECT_EQ(model.autoSave(), c.autoSaveAfter) << c.warned;
         EXPECT_TRUE(pending(fresh));
+        EXPECT_EQ(model.editCannotBeSaved(fresh), c.warned);
     }
     EXPECT_EQ(fakes.sidecars->saves.count(), 0u);
 
@@ -235,6 +243,25 @@ TEST_F(SaveTest, APhotoWithoutSnapshotShowsItsWarningOrTheWaitingTextAndTheOther
     EXPECT_FALSE(pending(a));
     EXPECT_TRUE(pending(fresh));
     EXPECT_FALSE(model.autoSave());
+}
+
+TEST_F(SaveTest, AnEditThatCannotBeSavedNeverStopsThePassNorBringsItBack)
+{
+    model.setMetadataErrors({{d, QStringLiteral("El XMP debe ser XML UTF-8 sin DTD ni entidades")}});
+    rate({d}, 4);
+    rate({a}, 3);
+    ASSERT_EQ(saveCall(0).first, a);
+    answerWritten(0, 3);
+    waitPassEnd();
+    EXPECT_FALSE(pending(a));
+    EXPECT_TRUE(pending(d));
+    EXPECT_TRUE(model.autoSave());
+    EXPECT_EQ(model.unsavableEditCount(), 1);
+    // The status ends on the photo that was written, whatever the table's order.
+    EXPECT_EQ(model.metadataStatus(), "Guardado A.xmp • RAW intacto");
+    QSignalSpy passes(&model, &LibraryModel::isSavingChanged);
+    EXPECT_FALSE(waitUntil([&] { return passes.count() > 0; }, 700));
+    EXPECT_EQ(fakes.sidecars->saves.count(), 1u);
 }
 
 TEST_F(SaveTest, NoPassWhileLoadingInConflictOrWithNothingPending)

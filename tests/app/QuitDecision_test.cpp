@@ -70,6 +70,15 @@ QCoro::Task<> savesNothing(LibraryModel*)
     // What the pass does while the folder's sidecars are still read, or another save runs.
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
 }
+QCoro::Task<> savesWhatCanBeSaved(LibraryModel* library)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    PhotoTable<XMPPatch> left;
+    for (const auto& [photo, edit] : library->dirty())
+        if (library->editCannotBeSaved(photo))
+            left.emplace(photo, edit);
+    library->setDirty(left);
+}
 QCoro::Task<> savesWhileATransferStarts(LibraryModel* library)
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
@@ -77,7 +86,7 @@ QCoro::Task<> savesWhileATransferStarts(LibraryModel* library)
     library->setDirty({});
 }
 
-enum class Pass { none, everything, nothing, transferStarts };
+enum class Pass { none, everything, savable, nothing, transferStarts };
 
 struct QuitCase {
     const char* name;
@@ -90,7 +99,17 @@ struct QuitCase {
     int busyAlerts;
     int saveAlerts;
     std::optional<bool> laterAnswer;
+    int unsavable = 0; // of the pending photos, those whose sidecar could not be read
 };
+
+// The first `count` photos of pendingEdits() as photos whose sidecar the preparation refused.
+PhotoTable<QString> refusedSidecars(int count)
+{
+    PhotoTable<QString> errors;
+    for (int i = 0; i < count; ++i)
+        errors[PhotoID("/photos/DSC_" + std::to_string(i) + ".NEF")] = QStringLiteral("XMP ambiguo");
+    return errors;
+}
 
 class QuitDecision : public ::testing::TestWithParam<QuitCase> {};
 
@@ -102,6 +121,7 @@ TEST_P(QuitDecision, AnswersAsTheStateAndTheUserSay)
     library.setTransferBusy(c.transferBusy);
     library.setIsSaving(c.isSaving);
     library.setDirty(pendingEdits(c.pending));
+    library.setMetadataErrors(refusedSidecars(c.unsavable));
 
     int passes = 0;
     AlertLog log;
@@ -109,6 +129,7 @@ TEST_P(QuitDecision, AnswersAsTheStateAndTheUserSay)
         ++passes;
         switch (kind) {
         case Pass::everything: return savesEverything(&model);
+        case Pass::savable: return savesWhatCanBeSaved(&model);
         case Pass::transferStarts: return savesWhileATransferStarts(&model);
         default: return savesNothing(&model);
         }
@@ -145,7 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
         QuitCase{"save that saves nothing (scan still running)", false, false, 2, QuitChoice::saveAndQuit,
                  Pass::nothing, TerminateReply::later, 0, 1, false},
         QuitCase{"transfer starting during the save pass", false, false, 1, QuitChoice::saveAndQuit,
-                 Pass::transferStarts, TerminateReply::later, 0, 1, false}),
+                 Pass::transferStarts, TerminateReply::later, 0, 1, false},
+        QuitCase{"save leaves only edits that cannot be saved", false, false, 3, QuitChoice::saveAndQuit,
+                 Pass::savable, TerminateReply::later, 0, 1, true, 1},
+        QuitCase{"only edits that cannot be saved", false, false, 2, QuitChoice::saveAndQuit, Pass::nothing,
+                 TerminateReply::later, 0, 1, true, 2},
+        QuitCase{"one that cannot be saved beside one the save left", false, false, 2, QuitChoice::saveAndQuit,
+                 Pass::nothing, TerminateReply::later, 0, 1, false, 1}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(QuitDecisionTexts, ThePendingQuestionNamesTheCount)
@@ -160,6 +187,11 @@ TEST(QuitDecisionTexts, ThePendingQuestionNamesTheCount)
     EXPECT_EQ(log.message, "¿Guardar los cambios XMP pendientes?");
     EXPECT_EQ(log.informative,
               "Hay 3 fotos NEF con estrellas o colores sin guardar. Las valoraciones JPEG solo duran esta sesión.");
+    library.setMetadataErrors(refusedSidecars(2));
+    delegate.applicationShouldTerminate({});
+    EXPECT_EQ(log.informative,
+              "Hay 3 fotos NEF con estrellas o colores sin guardar. Las valoraciones JPEG solo duran esta sesión. No se "
+              "pueden guardar 2 de ellas porque su archivo XMP no es utilizable: sus cambios solo duran esta sesión.");
 
     library.setTransferBusy(true);
     delegate.applicationShouldTerminate({});

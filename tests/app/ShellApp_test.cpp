@@ -323,6 +323,60 @@ TEST_F(ShellApp, TerminationSignalIsAQuitRequest)
     EXPECT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 2000));
 }
 
+TEST_F(ShellApp, ASignalIgnoredAtStartStaysIgnored)
+{
+    // nohup: closing the terminal must not end the application.
+    std::signal(SIGHUP, SIG_IGN);
+    {
+        auto app = makeApp({"kestrane"}, true);
+        ASSERT_TRUE(app->start());
+        std::raise(SIGHUP);
+        QTest::qWait(20);
+        EXPECT_EQ(exits, 0);
+    }
+    EXPECT_EQ(std::signal(SIGHUP, SIG_DFL), SIG_IGN) << "the disposition was changed";
+}
+
+TEST_F(ShellApp, TheEndOfASessionSavesAtOnceEvenWhileAFolderIsStillPrepared)
+{
+    // Another folder's preparation would hold the pass back until it ends; the session may not
+    // last that long.
+    auto app = makeApp({"kestrane"}, true);
+    ASSERT_TRUE(app->start());
+    LibraryModel& library = *app->library();
+    const PhotoID photo("/f/DSC_0.NEF");
+    library.setSnapshots({{photo, kestrane::testing::sidecarOf(photo)}});
+    library.setDirty(pending(1));
+    library.setMetadataLoading(true);
+    std::raise(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.sidecars->saves.pending() == 1; }, 2000));
+    fakes.sidecars->saves.answerNext(kestrane::testing::sidecarOf(photo, 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 2000));
+    EXPECT_EQ(alerts.saveAsked + alerts.busyShown, 0);
+}
+
+TEST_F(ShellApp, TheEndOfASessionWhileGuardarYSalirSavesIsNotLost)
+{
+    auto app = makeApp({"kestrane"}, true);
+    ASSERT_TRUE(app->start());
+    LibraryModel& library = *app->library();
+    const PhotoID photo("/f/DSC_0.NEF");
+    library.setSnapshots({{photo, kestrane::testing::sidecarOf(photo)}});
+    library.setDirty(pending(1));
+    alerts.answer = QuitChoice::saveAndQuit;
+    app->requestQuit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.sidecars->saves.pending() == 1; }, 2000));
+    alerts.answer = QuitChoice::cancel; // for the question that comes back
+    std::raise(SIGTERM);
+    QTest::qWait(20);
+    // The save meets an outside change: nothing more can be saved without an answer, so the
+    // question comes back for the end of the session instead of leaving it unanswered.
+    fakes.sidecars->saves.answerNext(WorkflowError::conflict(QStringLiteral("DSC_0.xmp cambió fuera de Kestrane.")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts.saveAsked == 2; }, 2000));
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(library.dirty().contains(photo));
+}
+
 } // namespace
 
 int main(int argc, char** argv) { return kestrane::testing::runWindowTests(argc, argv); }

@@ -318,6 +318,11 @@ public:
     Q_INVOKABLE void clearSelectedMarks();
     Q_INVOKABLE void savePending();
     QCoro::Task<> performSave();
+    // A pending edit that no save pass can write: the photo's sidecar could not be read and the
+    // preparation recorded why (the photo's warning). Such an edit stays pending with its mark for
+    // the session; passes go over it without stopping or switching auto-save off.
+    bool editCannotBeSaved(const PhotoID& photo) const;
+    int unsavableEditCount() const; // pending edits that cannot be saved
     // While held (a quit alert is shown), the auto-save delay does not run; a save that fell due
     // meanwhile is scheduled again when the hold ends.
     void holdAutoSave(bool hold);

@@ -5,6 +5,10 @@
 // an earlier photo was being written is written in its latest form; after the write the edit is
 // removed only if its version is still the one written, so an edit changed during its own write
 // stays pending for the next pass.
+//
+// A photo whose sidecar the preparation could not read (its warning says why) cannot be saved
+// until that sidecar is read again: its edit is passed over, and neither stops the pass nor
+// switches auto-save off, so one unusable file never holds back the saving of every other photo.
 #include "library/LibraryModel.h"
 
 #include "library/LibraryAwait.h"
@@ -13,6 +17,7 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -83,11 +88,13 @@ QCoro::Task<> LibraryModel::performSave()
     const QPointer<LibraryModel> self(this);
     setIsSaving(true);
 
-    // The photos of this pass; what each one writes is read at its turn.
+    // The photos of this pass; what each one writes is read at its turn. Those that cannot be
+    // saved come first, so that the status line ends on a photo the pass really handled.
     std::vector<PhotoID> queue;
     queue.reserve(m_dirty.size());
     for (const auto& entry : m_dirty)
         queue.push_back(entry.first);
+    std::stable_partition(queue.begin(), queue.end(), [this](const PhotoID& photo) { return editCannotBeSaved(photo); });
 
     for (const PhotoID& photo : queue) {
         const auto pending = m_dirty.find(photo);
@@ -101,9 +108,11 @@ QCoro::Task<> LibraryModel::performSave()
         const auto snapshot = m_snapshots.find(photo);
         if (snapshot == m_snapshots.end()) {
             const auto warning = m_metadataErrors.find(photo);
-            setMetadataStatus(warning != m_metadataErrors.end()
-                                  ? warning->second
-                                  : QStringLiteral("Espera a que se cargue el XMP y vuelve a guardar."));
+            if (warning != m_metadataErrors.end()) {
+                setMetadataStatus(warning->second);
+                continue;
+            }
+            setMetadataStatus(QStringLiteral("Espera a que se cargue el XMP y vuelve a guardar."));
             setAutoSave(false);
             continue;
         }
@@ -149,8 +158,20 @@ QCoro::Task<> LibraryModel::performSave()
     }
 
     setIsSaving(false);
-    if (m_autoSave && !m_dirty.empty())
+    // Edits that cannot be saved would only bring the same pass back every 0.35 s.
+    if (m_autoSave && int(m_dirty.size()) > unsavableEditCount())
         scheduleSave();
+}
+
+bool LibraryModel::editCannotBeSaved(const PhotoID& photo) const
+{
+    return m_dirty.contains(photo) && !m_snapshots.contains(photo) && m_metadataErrors.contains(photo);
+}
+
+int LibraryModel::unsavableEditCount() const
+{
+    return int(std::count_if(m_dirty.begin(), m_dirty.end(),
+                             [this](const auto& entry) { return editCannotBeSaved(entry.first); }));
 }
 
 void LibraryModel::resolveConflict(bool merge)

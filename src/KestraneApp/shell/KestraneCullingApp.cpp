@@ -20,7 +20,9 @@
 #include <QScreen>
 #include <QThreadPool>
 
+#include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace kestrane::app {
 
@@ -43,7 +45,7 @@ KestraneCullingApp::KestraneCullingApp(Options options, QObject* parent)
     installImageProviders(*m_engine, *m_library, m_library->previewService());
     if (m_options.handleSignals) {
         m_signals = new TerminationSignals(this);
-        connect(m_signals, &TerminationSignals::quitRequested, this, &KestraneCullingApp::requestQuit);
+        connect(m_signals, &TerminationSignals::quitRequested, this, &KestraneCullingApp::answerSignal);
     }
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
@@ -171,6 +173,10 @@ void KestraneCullingApp::requestQuit()
             answerLater(quit);
     });
     m_deciding = false;
+    if (std::exchange(m_exitAfterDecision, false)) {
+        QMetaObject::invokeMethod(this, &KestraneCullingApp::exitOrderly, Qt::QueuedConnection);
+        return;
+    }
     if (reply == TerminateReply::now)
         QMetaObject::invokeMethod(this, &KestraneCullingApp::exitOrderly, Qt::QueuedConnection);
     else if (reply == TerminateReply::later)
@@ -182,6 +188,58 @@ void KestraneCullingApp::answerLater(bool quit)
     m_waitingLater = false;
     if (quit)
         QMetaObject::invokeMethod(this, &KestraneCullingApp::exitOrderly, Qt::QueuedConnection);
+    else if (std::exchange(m_endSessionAfterAnswer, false))
+        endSession();
+}
+
+void KestraneCullingApp::answerSignal(int number)
+{
+    // Ctrl+C comes from someone at the terminal, who can answer the question.
+    if (number == SIGINT)
+        requestQuit();
+    else
+        endSession();
+}
+
+void KestraneCullingApp::endSession()
+{
+    if (m_exited || m_sessionEnding)
+        return;
+    // "Guardar y salir" is saving already: its answer quits, or comes back here.
+    if (m_waitingLater) {
+        m_endSessionAfterAnswer = true;
+        return;
+    }
+    saveThenEndSession();
+}
+
+QCoro::Task<> KestraneCullingApp::saveThenEndSession()
+{
+    const QPointer<KestraneCullingApp> self(this);
+    m_sessionEnding = true;
+    const bool allSaved = co_await m_delegate->saveForTermination();
+    if (!self)
+        co_return;
+    m_sessionEnding = false;
+    if (m_exited)
+        co_return;
+    if (!allSaved) {
+        // Left to the user: the question (or the one already on screen) says what is pending.
+        requestQuit();
+        co_return;
+    }
+    if (m_deciding) {
+        // The question on screen runs its own event loop around us: close it, and exit once the
+        // decision has returned.
+        m_exitAfterDecision = true;
+        m_delegate->dismissAlerts();
+        co_return;
+    }
+    if (m_waitingLater) {
+        m_endSessionAfterAnswer = true;
+        co_return;
+    }
+    QMetaObject::invokeMethod(this, &KestraneCullingApp::exitOrderly, Qt::QueuedConnection);
 }
 
 void KestraneCullingApp::exitOrderly()

@@ -8,6 +8,11 @@
 // window is the quit request. Windows are QML (MainWindow.qml, PreviewWindow.qml,
 // SettingsWindow.qml) given `library` and `shell` (this object) as initial properties.
 //
+// SIGINT is a quit request like Ctrl+Q. SIGTERM and SIGHUP end the session: the pending edits that
+// can be saved are saved at once, without a question, and the application exits; the question is
+// shown only when something is left that was not saved (an alert already on screen is closed
+// when nothing is).
+//
 // Main thread only. A window whose QML fails to load is reported on stderr and stays absent.
 #pragma once
 
@@ -51,7 +56,7 @@ public:
         KestraneDelegate::SavePass savePass;
         // Called once the exit is orderly; empty: QCoreApplication::quit().
         std::function<void()> exit;
-        // SIGTERM/SIGINT handling (the program only; tests of several apps leave it off).
+        // SIGTERM/SIGHUP/SIGINT handling (the program only; tests of several apps leave it off).
         bool handleSignals = false;
     };
 
@@ -72,8 +77,10 @@ public:
     Q_INVOKABLE void openPreviewWindow();
     Q_INVOKABLE void closePreviewWindow();
     Q_INVOKABLE void openSettingsWindow();
-    // The quit request of the main window's close button, "Salir", Ctrl+Q and the signals.
+    // The quit request of the main window's close button, "Salir", Ctrl+Q and SIGINT.
     Q_INVOKABLE void requestQuit();
+    // The end of the session (SIGTERM, SIGHUP): save what can be saved, then exit or ask.
+    void endSession();
 
 signals:
     // The folder named on the command line, emitted just before the model opens it.
@@ -90,6 +97,8 @@ private:
     void destroyWindows();
     void mainContentAppeared();
     void answerLater(bool quit);
+    void answerSignal(int number);
+    QCoro::Task<> saveThenEndSession();
     void exitOrderly();
     bool handleShellKey(QQuickWindow* window, const QKeyEvent& key);
 
@@ -103,6 +112,9 @@ private:
     TerminationSignals* m_signals = nullptr;
     bool m_deciding = false;    // an alert of the decision is on screen
     bool m_waitingLater = false; // "Guardar y salir" runs its save pass
+    bool m_sessionEnding = false; // the save of a session's end runs
+    bool m_exitAfterDecision = false; // the alert on screen was closed because all is saved
+    bool m_endSessionAfterAnswer = false; // the session ended while "Guardar y salir" ran
     bool m_exited = false;
 };
 

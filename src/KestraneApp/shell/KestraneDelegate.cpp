@@ -6,10 +6,15 @@
 
 namespace kestrane::app {
 
-QString KestraneDelegate::pendingText(int count)
+QString KestraneDelegate::pendingText(int count, int unsavable)
 {
-    return QStringLiteral("Hay %1 fotos NEF con estrellas o colores sin guardar. Las valoraciones JPEG solo duran esta sesión.")
-        .arg(QString::number(count));
+    QString text =
+        QStringLiteral("Hay %1 fotos NEF con estrellas o colores sin guardar. Las valoraciones JPEG solo duran esta sesión.")
+            .arg(QString::number(count));
+    if (unsavable > 0)
+        text += QStringLiteral(" No se pueden guardar %1 de ellas porque su archivo XMP no es utilizable: sus cambios solo duran esta sesión.")
+                    .arg(QString::number(unsavable));
+    return text;
 }
 
 KestraneDelegate::KestraneDelegate(std::unique_ptr<QuitAlerts> alerts, SavePass savePass, QObject* parent)
@@ -27,6 +32,11 @@ void KestraneDelegate::setLibrary(LibraryModel* library) { m_library = library; 
 bool KestraneDelegate::busy(const LibraryModel& library)
 {
     return library.transferBusy() || library.isSaving();
+}
+
+bool KestraneDelegate::nothingSavableLeft(const LibraryModel& library)
+{
+    return library.dirtyCount() == library.unsavableEditCount() && !busy(library);
 }
 
 TerminateReply KestraneDelegate::refuseWhileBusy()
@@ -47,7 +57,8 @@ TerminateReply KestraneDelegate::applicationShouldTerminate(std::function<void(b
 
     if (m_autoSaveHold)
         m_autoSaveHold(*library, true);
-    const QuitChoice choice = m_alerts->askToSave(saveQuestion, pendingText(library->dirtyCount()));
+    const QuitChoice choice =
+        m_alerts->askToSave(saveQuestion, pendingText(library->dirtyCount(), library->unsavableEditCount()));
     if (library && m_autoSaveHold)
         m_autoSaveHold(*library, false);
 
@@ -73,9 +84,31 @@ QCoro::Task<> KestraneDelegate::saveThenAnswer(QPointer<LibraryModel> library, s
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (library)
         co_await savePass(*library);
-    const bool quit = !library || (library->dirty().empty() && !busy(*library));
+    const bool quit = !library || nothingSavableLeft(*library);
     if (replyLater)
         replyLater(quit);
+}
+
+QCoro::Task<bool> KestraneDelegate::saveForTermination()
+{
+    QPointer<LibraryModel> library = m_library;
+    SavePass savePass = m_savePass;
+    // The pass that runs writes only the photos it took at its start, and a pass started now would
+    // return at once: wait for its end. Polled, because a coroutine awaiting the model's signal
+    // would never resume if the model went meanwhile.
+    while (library && library->isSaving())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    if (!library)
+        co_return true;
+    if (library->metadataLoading())
+        library->cancelScan();
+    co_await savePass(*library);
+    co_return !library || (library->dirty().empty() && !busy(*library));
+}
+
+void KestraneDelegate::dismissAlerts()
+{
+    m_alerts->dismiss();
 }
 
 } // namespace kestrane::app

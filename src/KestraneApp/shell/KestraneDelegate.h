@@ -1,5 +1,6 @@
-// KestraneDelegate: the quit decision. Closing the main window, "Salir", Ctrl+Q, SIGTERM and
-// SIGINT all end here; it answers at once (quit now, or stay) or later, after a save pass.
+// KestraneDelegate: the quit decision. Closing the main window, "Salir", Ctrl+Q and SIGINT end
+// here; it answers at once (quit now, or stay) or later, after a save pass. A session that ends
+// (SIGTERM, SIGHUP) first saves what can be saved without asking (`saveForTermination`).
 //
 // The delegate holds the model weakly: it is given the model each time the main window's content
 // comes on screen and never keeps it alive. The alerts and the save pass are seams, so tests run
@@ -8,7 +9,9 @@
 // Main thread only. While an alert is shown the windows keep running (the alert's nested event
 // loop): a save or a transfer may start meanwhile, so every answer is re-checked against the
 // model after the alert returns, and "Guardar y salir" quits only when, after its save pass,
-// nothing is pending and neither a save nor a transfer runs.
+// nothing that can be saved is pending and neither a save nor a transfer runs. Edits that cannot
+// be saved (LibraryModel::editCannotBeSaved) do not keep the application open: the question has
+// told how many there are.
 #pragma once
 
 #include "shell/QuitAlerts.h"
@@ -37,7 +40,8 @@ public:
 
     static inline const QString busyMessage = QStringLiteral("Espera a que termine la operación de archivos.");
     static inline const QString saveQuestion = QStringLiteral("¿Guardar los cambios XMP pendientes?");
-    static QString pendingText(int count);
+    // `unsavable` of the `count` pending photos cannot be saved; their number is told when not 0.
+    static QString pendingText(int count, int unsavable = 0);
 
     // `savePass` empty: the model's own `performSave()`.
     explicit KestraneDelegate(std::unique_ptr<QuitAlerts> alerts, SavePass savePass = {}, QObject* parent = nullptr);
@@ -51,8 +55,18 @@ public:
     // (quit) or false (stay) when the save pass is over; it is never called for `now`/`cancel`.
     TerminateReply applicationShouldTerminate(std::function<void(bool)> replyLater);
 
+    // The session is ending: nobody may answer an alert and a SIGKILL may follow. Saves every
+    // pending edit that can be saved now, as "Guardar y salir" does, without the auto-save delay:
+    // a pass already running is awaited and followed by one more, and a preparation still reading
+    // the folder's sidecars (which would hold the pass back) is stopped first. True when nothing
+    // is left to ask about: nothing pending, no save or transfer running.
+    QCoro::Task<bool> saveForTermination();
+    // Closes an alert of the decision that is on screen, as "Cancelar".
+    void dismissAlerts();
+
 private:
     static bool busy(const LibraryModel& library);
+    static bool nothingSavableLeft(const LibraryModel& library);
     TerminateReply refuseWhileBusy();
     QCoro::Task<> saveThenAnswer(QPointer<LibraryModel> library, std::function<void(bool)> replyLater);
 

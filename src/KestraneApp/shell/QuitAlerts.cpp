@@ -1,6 +1,5 @@
 #include "shell/QuitAlerts.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace kestrane::app {
@@ -9,6 +8,7 @@ void MessageBoxQuitAlerts::showBusy(const QString& message)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrane Culling"), message, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    m_shown = &box;
     box.exec();
 }
 
@@ -22,12 +22,19 @@ QuitChoice MessageBoxQuitAlerts::askToSave(const QString& message, const QString
     QPushButton* discard = box.addButton(QStringLiteral("Descartar y salir"), QMessageBox::DestructiveRole);
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
+    m_shown = &box;
     box.exec();
     if (box.clickedButton() == save)
         return QuitChoice::saveAndQuit;
     if (box.clickedButton() == discard)
         return QuitChoice::discardAndQuit;
     return QuitChoice::cancel;
+}
+
+void MessageBoxQuitAlerts::dismiss()
+{
+    if (m_shown)
+        m_shown->reject();
 }
 
 } // namespace kestrane::app

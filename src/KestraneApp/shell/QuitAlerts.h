@@ -6,6 +6,8 @@
 // Main thread only. An alert that cannot be shown counts as "Cancelar".
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 namespace kestrane::app {
@@ -19,12 +21,18 @@ public:
     virtual void showBusy(const QString& message) = 0;
     // The save question: "Guardar y salir" (default), "Cancelar" (Escape), "Descartar y salir".
     virtual QuitChoice askToSave(const QString& message, const QString& informativeText) = 0;
+    // Closes the alert on screen, if any, as "Cancelar" (asked from inside its own event loop).
+    virtual void dismiss() {}
 };
 
 class MessageBoxQuitAlerts final : public QuitAlerts {
 public:
     void showBusy(const QString& message) override;
     QuitChoice askToSave(const QString& message, const QString& informativeText) override;
+    void dismiss() override;
+
+private:
+    QPointer<QMessageBox> m_shown;
 };
 
 } // namespace kestrane::app

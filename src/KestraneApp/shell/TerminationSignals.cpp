@@ -3,7 +3,9 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include <csignal>
 #include <fcntl.h>
@@ -16,7 +18,9 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_instance{false};
-constexpr int handledSignals[] = {SIGTERM, SIGINT};
+constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// A signal the program was started with ignored (nohup, a background job) stays ignored.
+bool g_handled[std::size(handledSignals)] = {};
 
 extern "C" void onTerminationSignal(int number)
 {
@@ -39,23 +43,29 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
-    for (int number : handledSignals) {
+    for (std::size_t i = 0; i < std::size(handledSignals); ++i) {
+        struct sigaction current {};
+        g_handled[i] = ::sigaction(handledSignals[i], nullptr, &current) == 0 && current.sa_handler != SIG_IGN;
+        if (!g_handled[i])
+            continue;
         struct sigaction action {};
         action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(number, &action, nullptr);
+        ::sigaction(handledSignals[i], &action, nullptr);
     }
 }
 
 TerminationSignals::~TerminationSignals()
 {
     if (m_notifier) {
-        for (int number : handledSignals) {
+        for (std::size_t i = 0; i < std::size(handledSignals); ++i) {
+            if (!std::exchange(g_handled[i], false))
+                continue;
             struct sigaction action {};
             action.sa_handler = SIG_DFL;
             sigemptyset(&action.sa_mask);
-            ::sigaction(number, &action, nullptr);
+            ::sigaction(handledSignals[i], &action, nullptr);
         }
         delete m_notifier;
         ::close(g_pipe[0]);
@@ -69,9 +79,15 @@ void TerminationSignals::readPipe()
 {
     unsigned char bytes[16];
     const ssize_t count = ::read(g_pipe[0], bytes, sizeof bytes);
-    // Several signals in a row are one request: the quit decision answers a request once.
-    if (count > 0)
-        emit quitRequested(bytes[count - 1]);
+    // Several signals in a row are one request: the quit decision answers a request once. A
+    // session that ends outweighs a Ctrl+C that came with it.
+    if (count <= 0)
+        return;
+    int number = bytes[count - 1];
+    for (ssize_t i = 0; i < count; ++i)
+        if (bytes[i] != SIGINT)
+            number = bytes[i];
+    emit quitRequested(number);
 }
 
 } // namespace kestrane::app
