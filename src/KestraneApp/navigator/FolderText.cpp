@@ -131,18 +131,25 @@ std::optional<std::filesystem::path> absoluteFolder(std::optional<std::string> b
 
 QString escapedText(std::string_view bytes)
 {
+    // Each run of well-formed sequences is decoded in one piece; a valid path is one run.
     QString text;
-    text.reserve(static_cast<qsizetype>(bytes.size()));
-    while (!bytes.empty()) {
-        const std::size_t length = sequenceLength(bytes);
-        if (length == 0) {
-            text += QChar(char16_t(escapeBase + static_cast<unsigned char>(bytes.front())));
-            bytes.remove_prefix(1);
+    std::size_t runStart = 0;
+    std::size_t at = 0;
+    const auto flushRun = [&] {
+        if (at > runStart)
+            text += QString::fromUtf8(bytes.data() + runStart, static_cast<qsizetype>(at - runStart));
+    };
+    while (at < bytes.size()) {
+        const std::size_t length = sequenceLength(bytes.substr(at));
+        if (length > 0) {
+            at += length;
             continue;
         }
-        text += QString::fromUtf8(bytes.data(), static_cast<qsizetype>(length));
-        bytes.remove_prefix(length);
+        flushRun();
+        text += QChar(char16_t(escapeBase + static_cast<unsigned char>(bytes[at])));
+        runStart = ++at;
     }
+    flushRun();
     return text;
 }
 
