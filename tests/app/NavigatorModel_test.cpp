@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "NavigatorFakes.h"
 #include "TempFolder.h"
+#include "navigator/FolderText.h"
 #include "navigator/NavigatorLocations.h"
 #include "platform/FileSystem.h"
 #include "records/Paths.h"
@@ -232,6 +233,39 @@ TEST_F(NavigatorModelTest, WithoutPersistNothingIsReadOrWritten)
     EXPECT_EQ(model->recent(), paths({"/nueva"}));
     EXPECT_EQ(storedList("KestraneRecent"), (QStringList{"/r1", "/r2"}));
     EXPECT_EQ(storedList("KestraneFavorites"), (QStringList{"/f1", "/f2"}));
+}
+
+// A folder whose name is not UTF-8 is the folder of its bytes wherever it goes: the lists, the
+// settings of the next run, the QML forms and the listings asked for through them.
+TEST_F(NavigatorModelTest, AFolderWhoseNameIsNotUtf8KeepsItsBytes)
+{
+    const Path cafe("/fotos/caf\xe9");
+    const Path neighbour("/fotos/caf\xe8"); // the same text once the bytes are decoded lossily
+    {
+        auto model = makeModel();
+        model->record(folderText(neighbour));
+        model->record(folderText(cafe));
+        model->favorite(folderText(cafe));
+    }
+    EXPECT_EQ(storedList("KestraneRecent"), (QStringList{"file:///fotos/caf%E9", "file:///fotos/caf%E8"}));
+
+    auto model = makeModel();
+    EXPECT_EQ(model->recent(), (std::vector<Path>{cafe, neighbour}));
+    EXPECT_EQ(model->favorites(), std::vector<Path>{cafe});
+    const QStringList recent = model->recentForQml();
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_NE(recent[0], recent[1]);
+
+    model->toggle(recent[0]);
+    model->setSelectedForQml(recent[0]);
+    EXPECT_EQ(model->expanded(), std::set<Path>{cafe});
+    EXPECT_EQ(model->selected(), std::optional<Path>(cafe));
+    EXPECT_EQ(directory->listingsOf(cafe), 1u);
+    answer(0, std::vector<DirectoryEntry>{navigatorEntry(cafe / "d\xed" "a")});
+    const QVariantList children = model->childrenForQml().value(recent[0]).toList();
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(folderFromText(children[0].toMap().value(QStringLiteral("url")).toString()),
+              std::optional<Path>(cafe / "d\xed" "a"));
 }
 
 // ---- Roots ----

@@ -1,5 +1,5 @@
 // The "--folder" option: the first occurrence counts, a trailing option opens nothing, relative
-// paths are taken against the current folder.
+// paths are taken against the current folder, and a path keeps its bytes.
 #include "shell/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -38,4 +38,11 @@ TEST(ShellCommandLine, RawArgumentsKeepEverything)
 {
     const char* argv[] = {"kestrane", "-style", "--folder", "/ñ"};
     EXPECT_EQ(rawArguments(4, argv), (QStringList{"kestrane", "-style", "--folder", "/ñ"}));
+
+    // A folder whose name is not UTF-8 (Latin-1 "café") is the folder of those bytes, also
+    // relative to the current folder.
+    const char* latin1[] = {"kestrane", "--folder", "/fotos/caf\xe9"};
+    EXPECT_EQ(folderArgument(rawArguments(3, latin1), "/").value_or("").native(), "/fotos/caf\xe9");
+    const char* relative[] = {"kestrane", "--folder", "caf\xe9/d\xed" "a"};
+    EXPECT_EQ(folderArgument(rawArguments(3, relative), "/fotos").value_or("").native(), "/fotos/caf\xe9/d\xed" "a");
 }

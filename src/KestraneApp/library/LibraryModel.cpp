@@ -1,6 +1,7 @@
 #include "library/LibraryModel.h"
 
 #include "library/VisiblePhotosModel.h"
+#include "navigator/FolderText.h"
 #include "previews/PreviewService.h"
 
 #include <QDateTime>
@@ -153,7 +154,7 @@ QStringList LibraryModel::tabTexts() const
 {
     QStringList texts;
     for (const PhotoID& tab : m_tabs)
-        texts.append(QString::fromStdString(tab.string()));
+        texts.append(folderText(tab)); // compared with `folder`, which is a folder text too
     return texts;
 }
 

@@ -12,7 +12,8 @@
 // Published properties: every write, also of an equal value, emits the property's change signal
 // and then runs its side effect (the filter and order properties re-run the refilter; a write of
 // true to autoSave starts a save pass). C++ callers use the typed accessors; QML reads the
-// Q_PROPERTYs (paths as display text, tables through lookups) and the visible photos through
+// Q_PROPERTYs (photo paths as display text, folders as folder texts of navigator/FolderText.h,
+// tables through lookups) and the visible photos through
 // `visibleModel`, a list model that resets only when its content really changes.
 //
 // Photo identity is the standardized absolute path (records/Paths.h), kept as bytes: every per-photo

@@ -1,14 +1,13 @@
 #include "navigator/FolderOpening.h"
 
 #include "navigator/FolderText.h"
-#include "records/Paths.h"
 
 namespace kestrane::app {
 
 QString FolderOpening::folderPathText() const
 {
     const auto& current = folder();
-    return current ? displayPath(*current) : QString();
+    return current ? folderText(*current) : QString();
 }
 
 void FolderOpening::openPath(const QString& folder)

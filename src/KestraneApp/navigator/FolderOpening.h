@@ -15,8 +15,8 @@
 //   standardized path in a tab of its own (adding the tab when none shows it)
 //   and records it as the most recent folder through NavigatorModel::record().
 //   Throws nothing and reports its problems itself.
-// QML reads `folder` (the path as text, "" when none) and calls
-// openPath(text).
+// QML reads `folder` (the path as its folder text, FolderText.h; "" when none)
+// and calls openPath(text).
 #pragma once
 
 #include <QObject>
@@ -41,8 +41,8 @@ public:
     virtual void open(const std::filesystem::path& url) = 0;
 
     QString folderPathText() const;
-    // Opens the folder whose absolute path is `folder`, standardized; ignores
-    // anything else (an empty or relative text).
+    // Opens the folder whose folder text is `folder` (absolute), standardized;
+    // ignores anything else (an empty or relative text).
     Q_INVOKABLE void openPath(const QString& folder);
 
 signals:

@@ -61,14 +61,6 @@ void FolderTreeModel::setFolder(const QString& folder)
     rebuild();
 }
 
-QStringList FolderTreeModel::labelMenuTexts()
-{
-    QStringList texts;
-    for (int number = 0; number < finderLabelCount; ++number)
-        texts.append(finderLabelMenuText(number));
-    return texts;
-}
-
 void FolderTreeModel::appendTree(std::vector<Row>& rows, const DirectoryEntry& entry, int depth,
                                  std::set<FolderPath>& onPath) const
 {
@@ -156,7 +148,7 @@ int FolderTreeModel::rowCount(const QModelIndex& parent) const
 QString FolderTreeModel::parentFolder(const QString& folder)
 {
     const auto path = folderFromText(folder);
-    return path ? displayPath(standardizedPath(path->parent_path())) : QString();
+    return path ? folderText(standardizedPath(path->parent_path())) : QString();
 }
 
 QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
@@ -168,7 +160,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const
     const bool expanded = tree && m_navigator->expanded().contains(row.path);
     switch (role) {
     case PathRole:
-        return displayPath(row.path);
+        return folderText(row.path);
     case NameRole:
     case Qt::DisplayRole:
         return row.name;

@@ -43,15 +43,13 @@ class FolderTreeModel : public QAbstractListModel {
     Q_PROPERTY(Source source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    // The Finder label menu's eight texts ("◯  Sin color" ... "🟠  Naranja").
-    Q_PROPERTY(QStringList labelMenuTexts READ labelMenuTexts CONSTANT)
 
 public:
     enum class Source { Locations, OpenFolder, Favorites, Recent };
     Q_ENUM(Source)
 
     enum Role {
-        PathRole = Qt::UserRole + 1, // the folder's standardized path, as text
+        PathRole = Qt::UserRole + 1, // the folder's standardized path, as its folder text (FolderText.h)
         NameRole,                    // shown name
         DepthRole,                   // 0 for a root or list entry
         IndentRole,                  // depth × 12 logical pixels
@@ -77,7 +75,6 @@ public:
     QString folder() const { return m_folder; }
     void setFolder(const QString& folder);
     int count() const { return static_cast<int>(m_rows.size()); }
-    static QStringList labelMenuTexts();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

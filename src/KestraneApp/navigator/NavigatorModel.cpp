@@ -42,31 +42,32 @@ std::vector<FolderPath> readStoredList(const QSettings& settings, const char* ke
     }
     std::vector<FolderPath> folders;
     for (const QString& text : texts)
-        if (auto folder = folderFromText(text))
+        if (auto folder = folderFromStoredText(text))
             folders.push_back(std::move(*folder));
     return folders;
 }
 
-QStringList pathTexts(const std::vector<FolderPath>& folders)
+QStringList storedTexts(const std::vector<FolderPath>& folders)
 {
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(folders.size()));
     for (const FolderPath& folder : folders)
-        texts.append(displayPath(folder));
+        texts.append(storedFolderText(folder));
     return texts;
 }
 
-QStringList pathTexts(const std::set<FolderPath>& folders)
+template <typename Folders>
+QStringList folderTexts(const Folders& folders)
 {
     QStringList texts;
     for (const FolderPath& folder : folders)
-        texts.append(displayPath(folder));
+        texts.append(folderText(folder));
     return texts;
 }
 
 QVariantMap entryForQml(const DirectoryEntry& entry)
 {
-    return QVariantMap{{QStringLiteral("url"), displayPath(entry.url)},
+    return QVariantMap{{QStringLiteral("url"), folderText(entry.url)},
                        {QStringLiteral("name"), entry.name},
                        {QStringLiteral("created"), entry.created}};
 }
@@ -84,7 +85,7 @@ DirectoryEntry entryFromQml(const QVariant& value)
 {
     const QVariantMap map = value.toMap();
     DirectoryEntry entry;
-    entry.url = FolderPath(map.value(QStringLiteral("url")).toString().toStdString());
+    entry.url = folderFromText(map.value(QStringLiteral("url")).toString()).value_or(FolderPath());
     entry.name = map.value(QStringLiteral("name")).toString();
     bool isNumber = false;
     const double created = map.value(QStringLiteral("created")).toDouble(&isNumber);
@@ -194,7 +195,7 @@ void NavigatorModel::storeList(const char* key, const std::vector<FolderPath>& f
     if (!m_persist)
         return;
     QSettings settings;
-    settings.setValue(QLatin1String(key), pathTexts(folders));
+    settings.setValue(QLatin1String(key), storedTexts(folders));
     settings.sync();
 }
 
@@ -458,7 +459,7 @@ QVariantMap NavigatorModel::folderLabelsForQml() const
 {
     QVariantMap map;
     for (const auto& [folder, number] : m_folderLabels)
-        map.insert(displayPath(folder), number);
+        map.insert(folderText(folder), number);
     return map;
 }
 
@@ -466,13 +467,13 @@ QVariantMap NavigatorModel::folderTagsForQml() const
 {
     QVariantMap map;
     for (const auto& [folder, tags] : m_folderTags)
-        map.insert(displayPath(folder), tags);
+        map.insert(folderText(folder), tags);
     return map;
 }
 
 QString NavigatorModel::selectedForQml() const
 {
-    return m_selected ? displayPath(*m_selected) : QString();
+    return m_selected ? folderText(*m_selected) : QString();
 }
 
 void NavigatorModel::setSelectedForQml(const QString& folder)
@@ -489,13 +490,13 @@ QVariantMap NavigatorModel::childrenForQml() const
 {
     QVariantMap map;
     for (const auto& [folder, entries] : m_children)
-        map.insert(displayPath(folder), entriesForQml(entries));
+        map.insert(folderText(folder), entriesForQml(entries));
     return map;
 }
 
 QStringList NavigatorModel::expandedForQml() const
 {
-    return pathTexts(m_expanded);
+    return folderTexts(m_expanded);
 }
 
 void NavigatorModel::setExpandedForQml(const QStringList& folders)
@@ -509,30 +510,30 @@ void NavigatorModel::setExpandedForQml(const QStringList& folders)
 
 QStringList NavigatorModel::loadingForQml() const
 {
-    return pathTexts(m_loading);
+    return folderTexts(m_loading);
 }
 
 QVariantMap NavigatorModel::errorsForQml() const
 {
     QVariantMap map;
     for (const auto& [folder, error] : m_errors)
-        map.insert(displayPath(folder), error);
+        map.insert(folderText(folder), error);
     return map;
 }
 
 QStringList NavigatorModel::recentForQml() const
 {
-    return pathTexts(m_recent);
+    return folderTexts(m_recent);
 }
 
 QStringList NavigatorModel::favoritesForQml() const
 {
-    return pathTexts(m_favorites);
+    return folderTexts(m_favorites);
 }
 
 QString NavigatorModel::createParentForQml() const
 {
-    return m_createParent ? displayPath(*m_createParent) : QString();
+    return m_createParent ? folderText(*m_createParent) : QString();
 }
 
 void NavigatorModel::setCreateParentForQml(const QString& folder)
@@ -548,6 +549,16 @@ QString NavigatorModel::messageForQml() const
 void NavigatorModel::setMessageForQml(const QString& message)
 {
     setMessage(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
+}
+
+QVariantList NavigatorModel::labelMenu()
+{
+    QVariantList entries;
+    for (int number = 0; number < finderLabelCount; ++number)
+        entries.append(QVariantMap{{QStringLiteral("text"), finderLabelMenuText(number)},
+                                   {QStringLiteral("name"), finderLabelNames().at(number)},
+                                   {QStringLiteral("color"), finderColors().at(number)}});
+    return entries;
 }
 
 } // namespace kestrane::app

@@ -23,9 +23,11 @@
 // a failed listing the folder's earlier children stay, beside the error text.
 // Every write of a property notifies, even when the value is equal.
 //
-// QML sees each property in a QML-friendly form: paths as text (UTF-8; "" for
-// none); maps keyed by path as QVariantMap; entries as maps {url, name,
-// created} (created: seconds since 1970); the operations take paths as text.
+// Favourites and recent folders are stored as the stored texts of FolderText.h
+// (a folder whose name is not valid UTF-8 keeps its bytes). QML sees each
+// property in a QML-friendly form: paths as folder texts (FolderText.h: exact
+// bytes; "" for none); maps keyed by path as QVariantMap; entries as maps {url,
+// name, created} (created: seconds since 1970); the operations take folder texts.
 // These forms are rebuilt at every read, so C++ callers (the tree row model)
 // use the typed accessors of the same names and connect to the same NOTIFY
 // signals.
@@ -85,6 +87,8 @@ class NavigatorModel final : public QObject {
     Q_PROPERTY(QString createParent READ createParentForQml WRITE setCreateParentForQml NOTIFY createParentChanged)
     Q_PROPERTY(QString newName READ newName WRITE setNewName NOTIFY newNameChanged)
     Q_PROPERTY(QString message READ messageForQml WRITE setMessageForQml NOTIFY messageChanged)
+    // The label menu's eight entries, by label number: {text ("🟢  Verde"), name, color}.
+    Q_PROPERTY(QVariantList labelMenu READ labelMenu CONSTANT)
 
 public:
     explicit NavigatorModel(bool persist, QObject* parent = nullptr);
@@ -142,7 +146,7 @@ public:
     // sets `message`. Regular files are left alone, links refused.
     void setLabel(int number, const FolderPath& folder);
 
-    // The same operations for QML, taking paths as text (absolute paths only;
+    // The same operations for QML, taking folder texts (absolute paths only;
     // anything else is ignored).
     Q_INVOKABLE void record(const QString& folder);
     Q_INVOKABLE void load(const QString& folder);
@@ -168,6 +172,7 @@ public:
     void setCreateParentForQml(const QString& folder);
     QString messageForQml() const;
     void setMessageForQml(const QString& message);
+    static QVariantList labelMenu();
 
 signals:
     void folderLabelsChanged();

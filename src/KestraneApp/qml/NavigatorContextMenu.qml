@@ -2,16 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import Kestrane
 
-// The one context menu of the sidebar's folder rows, opened for one folder at a time: the Finder
+// The one context menu of the sidebar's folder rows, opened for one folder at a time: the colour
 // label submenu, then "Nueva carpeta…" and the favourite toggle (tree rows), or the favourite
 // toggle first (favourite and recent rows).
 Menu {
-    id: menu
+    // Not "menu": inside a menu item that name is the item's own `menu` property.
+    id: folderMenu
     property NavigatorModel navigator
     property string path: ""
     property bool entryRow: false
-    // The eight texts of the label submenu (FolderTreeModel.labelMenuTexts).
-    property var labelTexts: []
 
     function openFor(folder, isEntry) {
         path = folder
@@ -21,20 +20,45 @@ Menu {
 
     function newFolder() {
         navigator.newName = "Selección"
-        navigator.createParent = menu.path
+        navigator.createParent = folderMenu.path
     }
 
     Menu {
         id: labelMenu
         objectName: "labelMenu"
-        title: "Etiqueta de Finder"
+        title: "Etiqueta de color"
         Instantiator {
-            model: menu.labelTexts
+            model: folderMenu.navigator ? folderMenu.navigator.labelMenu : []
+            // The symbol is drawn, not typed: the emoji font has no grey circle (its "⚪" is a
+            // hollow white ring), so every colour is the dot the folder row shows.
             delegate: MenuItem {
+                id: labelItem
                 required property int index
-                required property string modelData
-                text: modelData
-                onTriggered: menu.navigator.setLabel(index, menu.path)
+                required property var modelData
+                objectName: "labelItem" + index
+                text: modelData.text
+                contentItem: Row {
+                    spacing: 8
+                    Rectangle {
+                        objectName: "labelSymbol"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 12
+                        height: 12
+                        radius: 6
+                        color: labelItem.index === 0 ? "transparent" : labelItem.modelData.color
+                        border.width: labelItem.index === 0 ? 1.5 : 0
+                        border.color: nameText.color
+                    }
+                    Text {
+                        id: nameText
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: labelItem.modelData.name
+                        font: labelItem.font
+                        color: labelItem.down || labelItem.highlighted ? labelItem.palette.highlightedText
+                                                                       : labelItem.palette.text
+                    }
+                }
+                onTriggered: folderMenu.navigator.setLabel(index, folderMenu.path)
             }
             onObjectAdded: (index, object) => labelMenu.insertItem(index, object)
             onObjectRemoved: (index, object) => labelMenu.removeItem(object)
@@ -43,12 +67,12 @@ Menu {
     MenuSeparator {}
     MenuItem {
         objectName: "firstItem"
-        text: menu.entryRow ? "Añadir / quitar de favoritos" : "Nueva carpeta…"
-        onTriggered: menu.entryRow ? menu.navigator.favorite(menu.path) : menu.newFolder()
+        text: folderMenu.entryRow ? "Añadir / quitar de favoritos" : "Nueva carpeta…"
+        onTriggered: folderMenu.entryRow ? folderMenu.navigator.favorite(folderMenu.path) : folderMenu.newFolder()
     }
     MenuItem {
         objectName: "secondItem"
-        text: menu.entryRow ? "Nueva carpeta…" : "Añadir / quitar de favoritos"
-        onTriggered: menu.entryRow ? menu.newFolder() : menu.navigator.favorite(menu.path)
+        text: folderMenu.entryRow ? "Nueva carpeta…" : "Añadir / quitar de favoritos"
+        onTriggered: folderMenu.entryRow ? folderMenu.newFolder() : folderMenu.navigator.favorite(folderMenu.path)
     }
 }

@@ -60,6 +60,7 @@ Rectangle {
             }
             NavigatorLabelDot {
                 id: dot
+                objectName: "dot"
                 anchors.verticalCenter: parent.verticalCenter
                 label: entry.label
                 labelColor: entry.labelColor

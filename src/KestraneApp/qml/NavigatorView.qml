@@ -65,7 +65,6 @@ Item {
         id: folderMenu
         objectName: "contextMenu"
         navigator: root.navigator
-        labelTexts: locationsModel.labelMenuTexts
     }
 
     component Heading: Label {

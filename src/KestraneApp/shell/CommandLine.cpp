@@ -1,5 +1,7 @@
 #include "shell/CommandLine.h"
 
+#include "navigator/FolderText.h"
+
 #include <QDir>
 
 namespace kestrane::app {
@@ -8,7 +10,7 @@ QStringList rawArguments(int argc, const char* const* argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc && argv && argv[i]; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(escapedText(argv[i]));
     return arguments;
 }
 
@@ -21,7 +23,7 @@ std::optional<std::filesystem::path> folderArgument(const QStringList& arguments
     if (given.isEmpty())
         return std::nullopt;
     const QString absolute = QDir::cleanPath(QDir(currentDirectory).absoluteFilePath(given));
-    return std::filesystem::path(absolute.toStdString());
+    return folderFromText(absolute);
 }
 
 } // namespace kestrane::app

@@ -11,7 +11,8 @@
 
 namespace kestrane::app {
 
-// The raw arguments as the process got them, decoded with the local 8-bit codec.
+// The raw arguments as the process got them, as texts that keep their bytes (FolderText.h: a
+// path that is not valid UTF-8 survives).
 QStringList rawArguments(int argc, const char* const* argv);
 
 // The folder named by the first "--folder" (arguments[0] is the program), made absolute against

@@ -1,7 +1,7 @@
 #include "shell/FolderDrop.h"
 
 #include "library/LibraryModel.h"
-#include "records/Paths.h"
+#include "navigator/FolderText.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -15,13 +15,11 @@ namespace {
 
 std::optional<std::filesystem::path> directoryOf(const QUrl& url)
 {
-    if (!url.isLocalFile())
-        return std::nullopt;
-    const std::filesystem::path path = url.toLocalFile().toStdString();
+    const std::optional<std::filesystem::path> path = folderFromUrl(url);
     std::error_code error;
-    if (!std::filesystem::is_directory(path, error) || error)
+    if (!path || !std::filesystem::is_directory(*path, error) || error)
         return std::nullopt;
-    return standardizedPath(path);
+    return path;
 }
 
 } // namespace
@@ -40,7 +38,7 @@ bool FolderDrop::openDroppedFolders(const QList<QUrl>& urls)
         QtConcurrent::run(directoryOf, url).then(this, [this](std::optional<std::filesystem::path> folder) {
             if (!folder || !m_library)
                 return;
-            emit folderOpening(displayPath(*folder));
+            emit folderOpening(folderText(*folder));
             if (m_library)
                 m_library->open(*folder);
         });

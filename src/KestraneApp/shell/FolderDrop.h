@@ -32,7 +32,7 @@ public:
 
 signals:
     void libraryChanged();
-    // A dropped directory, emitted just before the model opens it.
+    // A dropped directory (its folder text), emitted just before the model opens it.
     void folderOpening(const QString& path);
 
 private:

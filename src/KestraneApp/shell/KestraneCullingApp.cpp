@@ -1,8 +1,8 @@
 #include "shell/KestraneCullingApp.h"
 
 #include "library/LibraryModel.h"
+#include "navigator/FolderText.h"
 #include "previews/PreviewService.h"
-#include "records/Paths.h"
 #include "shell/CommandLine.h"
 #include "shell/QmlEngineSetup.h"
 #include "shell/TerminationSignals.h"
@@ -126,7 +126,7 @@ void KestraneCullingApp::mainContentAppeared()
     const std::optional<std::filesystem::path> folder = folderArgument(m_options.arguments, m_options.currentDirectory);
     if (!folder)
         return;
-    emit commandLineFolderOpening(displayPath(*folder));
+    emit commandLineFolderOpening(folderText(*folder));
     m_library->open(*folder);
 }
 

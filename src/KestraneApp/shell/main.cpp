@@ -1,5 +1,6 @@
 // Program entry: the Spanish, dark Qt application and the one KestraneCullingApp. The raw
 // arguments are kept before QApplication removes the options it knows.
+#include "navigator/FolderText.h"
 #include "shell/CommandLine.h"
 #include "shell/KestraneCullingApp.h"
 
@@ -9,6 +10,9 @@
 #include <QLocale>
 #include <QQuickStyle>
 #include <QTranslator>
+
+#include <filesystem>
+#include <system_error>
 
 int main(int argc, char* argv[])
 {
@@ -27,7 +31,10 @@ int main(int argc, char* argv[])
 
     kestrane::app::KestraneCullingApp::Options options;
     options.arguments = arguments;
-    options.currentDirectory = QDir::currentPath();
+    // In the same lossless text as the arguments, so that "--folder ." keeps a folder's bytes.
+    std::error_code noDirectory;
+    const std::filesystem::path current = std::filesystem::current_path(noDirectory);
+    options.currentDirectory = noDirectory ? QDir::currentPath() : kestrane::app::escapedText(current.native());
     options.handleSignals = true;
     kestrane::app::KestraneCullingApp culling(std::move(options));
     if (!culling.start())

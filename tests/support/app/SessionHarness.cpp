@@ -7,6 +7,7 @@
 #include "TempFolder.h"
 
 #include "library/LibraryModel.h"
+#include "navigator/FolderText.h"
 #include "previews/PreviewService.h"
 
 #include <QCoreApplication>
@@ -67,19 +68,19 @@ QFuture<std::optional<std::filesystem::path>> ScriptedFolderChooser::chooseFolde
     return promise.future();
 }
 
-Session::Session(const std::filesystem::path& folder, QSize mainSize)
+Session::Session(const std::filesystem::path& folder, QSize mainSize, bool persistSettings)
 {
     app::KestraneCullingApp::Options options;
     options.arguments = {QStringLiteral("kestrane")};
     if (!folder.empty())
-        options.arguments << QStringLiteral("--folder") << QString::fromStdString(folder.string());
+        options.arguments << QStringLiteral("--folder") << app::folderText(folder);
     options.currentDirectory = QDir::currentPath();
-    options.makeLibrary = [this] {
+    options.makeLibrary = [this, persistSettings] {
         app::LibraryServices services = app::realLibraryServices(PreviewService::shared());
         auto chooser = std::make_unique<ScriptedFolderChooser>();
         m_chooser = chooser.get();
         services.chooser = std::move(chooser);
-        return std::make_unique<app::LibraryModel>(std::move(services), false);
+        return std::make_unique<app::LibraryModel>(std::move(services), persistSettings);
     };
     options.alerts = std::make_unique<CancellingAlerts>();
     options.exit = [] {};

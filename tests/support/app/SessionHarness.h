@@ -4,7 +4,8 @@
 // key clicks to the focused window, mouse clicks and wheel turns at items found by objectName.
 // Only the folder chooser (answers scripted) and the quit alerts ("Cancelar") are stand-ins.
 //
-// Main thread only. Settings are isolated by the window-test main; the model does not persist them.
+// Main thread only. Settings are isolated by the window-test main; the model persists them only
+// when the session is started with `persistSettings` (a later session then reads them back).
 
 #include "library/LibraryServices.h"
 #include "shell/KestraneCullingApp.h"
@@ -49,7 +50,8 @@ class Session {
 public:
     // Starts the application, with "--folder folder" when a folder is given, its main window at
     // `mainSize`, and waits until the window is exposed.
-    explicit Session(const std::filesystem::path& folder = {}, QSize mainSize = QSize(1380, 880));
+    explicit Session(const std::filesystem::path& folder = {}, QSize mainSize = QSize(1380, 880),
+                     bool persistSettings = false);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
