@@ -126,29 +126,37 @@ Item {
         }
     }
 
-    // The cut ends of the row fade into the window, a sign that more tabs lie beyond.
-    Rectangle {
+    // A cut end of the row fades into the window under a chevron: more tabs lie that way.
+    component CutEnd: Rectangle {
+        id: cutEnd
+        property bool atStart: true
+        width: root.fadeWidth
+        height: root.height
+        readonly property color clear: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0)
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: cutEnd.atStart ? Theme.background : cutEnd.clear }
+            GradientStop { position: 0.5; color: Theme.background }
+            GradientStop { position: 1; color: cutEnd.atStart ? cutEnd.clear : Theme.background }
+        }
+        Label {
+            x: cutEnd.atStart ? 2 : cutEnd.width - width - 2
+            anchors.verticalCenter: parent.verticalCenter
+            text: cutEnd.atStart ? "‹" : "›"
+            color: Theme.secondaryText
+            font.pixelSize: Theme.title3
+        }
+    }
+    CutEnd {
         objectName: "tabStripStartFade"
         visible: strip.contentX > 0.5
         anchors.left: parent.left
-        width: root.fadeWidth
-        height: parent.height
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Theme.background }
-            GradientStop { position: 1; color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0) }
-        }
+        atStart: true
     }
-    Rectangle {
+    CutEnd {
         objectName: "tabStripEndFade"
         visible: strip.contentX < strip.contentWidth - strip.width - 0.5
         anchors.right: parent.right
-        width: root.fadeWidth
-        height: parent.height
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0) }
-            GradientStop { position: 1; color: Theme.background }
-        }
+        atStart: false
     }
 }

@@ -137,8 +137,17 @@ ColumnLayout {
                 id: folderBlock
                 objectName: "folderBlock"
                 spacing: 3
-                Layout.preferredWidth: HeaderLayout.folderBlockWidth(folderName.implicitWidth, folderCounts.implicitWidth,
+                Layout.preferredWidth: HeaderLayout.folderBlockWidth(folderName.implicitWidth,
+                                                                     Math.max(folderCounts.implicitWidth, widestCounts.advanceWidth),
                                                                      root.library.folder.length === 0)
+                // The count line as wide as it gets for this folder, so that the header keeps its
+                // blocks while a filter changes the first number.
+                TextMetrics {
+                    id: widestCounts
+                    font: folderCounts.font
+                    text: root.library.folder.length > 0
+                          ? "%1 de %1 fotos".arg(root.library.photoCount) : ""
+                }
                 Label {
                     id: folderName
                     objectName: "folderName"
