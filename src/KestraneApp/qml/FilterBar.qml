@@ -20,7 +20,13 @@ Item {
     enabled: !(library.isPreparing || library.preparationCancelled)
     opacity: enabled ? 1 : 0.45
     implicitWidth: 760
-    implicitHeight: 4 + 25 + 3 + 24 + 4
+    implicitHeight: 4 + firstRows.height + 3 + 24 + 4
+
+    // Where the filters and the selection group do not fit side by side, the selection group takes
+    // a line of its own under the filters, still at the right edge, so that every control stays
+    // whole and in reach. The filters alone scroll sideways only in a bar narrower than any window.
+    readonly property bool selectionWraps: Math.ceil(filters.implicitWidth) + 8 + Math.ceil(selection.implicitWidth)
+                                           > width - 24
 
     // The popovers follow the window's flags; a popup can open only once the bar is in its window.
     function syncPopovers() {
@@ -57,96 +63,128 @@ Item {
         anchors.bottomMargin: 4
         spacing: 3
 
-        Flickable {
-            id: firstRow
-            objectName: "filterFirstRow"
+        Item {
+            id: firstRows
+            objectName: "filterFirstRows"
             width: parent.width
-            height: 25
-            contentWidth: Math.max(width, filters.implicitWidth)
-            contentHeight: height
-            flickableDirection: Flickable.HorizontalFlick
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
+            height: bar.selectionWraps ? 25 + 3 + 25 : 25
 
-            RowLayout {
-                id: filters
-                width: firstRow.contentWidth
-                height: firstRow.height
-                spacing: 8
+            Flickable {
+                id: firstRow
+                objectName: "filterFirstRow"
+                width: bar.selectionWraps ? parent.width : Math.max(0, parent.width - selection.width - 8)
+                height: 25
+                contentWidth: Math.max(width, Math.ceil(filters.implicitWidth))
+                contentHeight: height
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
 
-                TextField {
-                    objectName: "searchField"
-                    Layout.preferredWidth: 155
-                    implicitHeight: 22
-                    topPadding: 2
-                    bottomPadding: 2
-                    font.pixelSize: Theme.callout
-                    placeholderText: "Buscar por nombre"
-                    Accessible.name: "Filtrar por nombre"
-                    text: bar.library.search
-                    onTextEdited: bar.library.search = text
-                }
-                Caption { text: "Estrellas ≥" }
-                Repeater {
-                    model: 6
-                    delegate: Button {
-                        required property int index
-                        objectName: "ratingFilter" + index
-                        flat: true
-                        padding: 3
-                        implicitHeight: 20
+                RowLayout {
+                    id: filters
+                    width: firstRow.contentWidth
+                    height: firstRow.height
+                    spacing: 8
+
+                    TextField {
+                        objectName: "searchField"
+                        Layout.preferredWidth: 155
+                        implicitHeight: 22
+                        topPadding: 2
+                        bottomPadding: 2
                         font.pixelSize: Theme.callout
-                        text: index === 0 ? "Todas" : index + "★"
-                        readonly property bool chosen: bar.library.minimumRating === index
-                        background: Rectangle {
-                            radius: 4
-                            color: parent.chosen ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.25)
-                                                 : "transparent"
-                        }
-                        contentItem: Text {
-                            text: parent.text
-                            font: parent.font
-                            color: Theme.primaryText
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                        }
-                        onClicked: bar.library.minimumRating = index
+                        placeholderText: "Buscar por nombre"
+                        Accessible.name: "Filtrar por nombre"
+                        text: bar.library.search
+                        onTextEdited: bar.library.search = text
                     }
-                }
-                Rectangle {
-                    Layout.preferredWidth: 1
-                    Layout.preferredHeight: 20
-                    color: Theme.separator
-                }
-                SmallButton {
-                    objectName: "allColours"
-                    flat: true
-                    text: "Todos los colores"
-                    onClicked: bar.library.labelFilter = ""
-                }
-                Repeater {
-                    model: Theme.labels
-                    delegate: AbstractButton {
-                        required property string modelData
-                        objectName: "labelFilter_" + modelData
-                        readonly property bool chosen: bar.library.labelFilter === modelData
-                        implicitWidth: 14
-                        implicitHeight: 14
-                        Accessible.name: "Filtrar: " + Theme.labelTitle(modelData)
-                        ToolTip.text: Accessible.name
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 700
-                        hoverEnabled: true
-                        background: Rectangle {
-                            radius: 7
-                            color: Theme.labelColor(parent.modelData)
-                            border.width: 2
-                            border.color: parent.chosen ? "white" : "transparent"
+                    Caption { text: "Estrellas ≥" }
+                    Repeater {
+                        model: 6
+                        delegate: Button {
+                            required property int index
+                            objectName: "ratingFilter" + index
+                            flat: true
+                            padding: 3
+                            implicitHeight: 20
+                            font.pixelSize: Theme.callout
+                            text: index === 0 ? "Todas" : index + "★"
+                            readonly property bool chosen: bar.library.minimumRating === index
+                            background: Rectangle {
+                                radius: 4
+                                color: parent.chosen ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.25)
+                                                     : "transparent"
+                            }
+                            contentItem: Text {
+                                text: parent.text
+                                font: parent.font
+                                color: Theme.primaryText
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            onClicked: bar.library.minimumRating = index
                         }
-                        onClicked: bar.library.labelFilter = chosen ? "" : modelData
                     }
+                    Rectangle {
+                        Layout.preferredWidth: 1
+                        Layout.preferredHeight: 20
+                        color: Theme.separator
+                    }
+                    SmallButton {
+                        objectName: "allColours"
+                        flat: true
+                        text: "Todos los colores"
+                        onClicked: bar.library.labelFilter = ""
+                    }
+                    Repeater {
+                        model: Theme.labels
+                        delegate: AbstractButton {
+                            required property string modelData
+                            objectName: "labelFilter_" + modelData
+                            readonly property bool chosen: bar.library.labelFilter === modelData
+                            implicitWidth: 14
+                            implicitHeight: 14
+                            Accessible.name: "Filtrar: " + Theme.labelTitle(modelData)
+                            ToolTip.text: Accessible.name
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 700
+                            hoverEnabled: true
+                            background: Rectangle {
+                                radius: 7
+                                color: Theme.labelColor(parent.modelData)
+                                border.width: 2
+                                border.color: parent.chosen ? "white" : "transparent"
+                            }
+                            onClicked: bar.library.labelFilter = chosen ? "" : modelData
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
                 }
-                Item { Layout.fillWidth: true }
+            }
+            // A vertical wheel scrolls the filters sideways too, while they overflow.
+            MouseArea {
+                anchors.fill: firstRow
+                acceptedButtons: Qt.NoButton
+                onWheel: (wheel) => {
+                    if (firstRow.contentWidth <= firstRow.width) {
+                        wheel.accepted = false
+                        return
+                    }
+                    const hand = ViewGeometry.wheelHandDelta(wheel.angleDelta, wheel.pixelDelta, true,
+                                                             Qt.styleHints.wheelScrollLines)
+                    firstRow.contentX = ViewGeometry.stripScrolledX(firstRow.contentX, hand.x, firstRow.width,
+                                                                    firstRow.contentWidth)
+                }
+            }
+
+            // The selection group: at the right end of the filters' line, or of a line of its own.
+            RowLayout {
+                id: selection
+                objectName: "selectionGroup"
+                anchors.right: parent.right
+                y: bar.selectionWraps ? 25 + 3 : 0
+                height: 25
+                spacing: 8
                 SmallButton {
                     objectName: "selectAll"
                     text: "Seleccionar todo"
@@ -249,14 +287,21 @@ Item {
                 }
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+            // The spinner fills its whole box (the style's own padding would shrink its ring to a
+            // speck), drawn in the accent.
             BusyIndicator {
                 objectName: "activityIndicator"
                 visible: bar.library.metadataLoading || bar.library.transferBusy
                 running: visible
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
+                padding: 0
+                palette.text: Theme.accent
+                Layout.preferredWidth: 18
+                Layout.preferredHeight: 18
             }
+            // Ticked: a box filled with the accent and a black tick; unticked: an empty box with a
+            // light frame. Either state reads at a glance on the dark window.
             CheckBox {
+                id: autoSaveBox
                 objectName: "autoSave"
                 text: "XMP automático"
                 font.pixelSize: Theme.callout
@@ -266,6 +311,26 @@ Item {
                 ToolTip.text: "Guardar automáticamente estrellas y colores en XMP junto a NEF"
                 ToolTip.visible: hovered
                 ToolTip.delay: 700
+                indicator: Rectangle {
+                    objectName: "autoSaveIndicator"
+                    x: autoSaveBox.leftPadding
+                    y: autoSaveBox.topPadding + (autoSaveBox.availableHeight - height) / 2
+                    implicitWidth: 15
+                    implicitHeight: 15
+                    radius: 3
+                    color: autoSaveBox.checked ? (autoSaveBox.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent)
+                                               : autoSaveBox.down ? Qt.rgba(1, 1, 1, 0.12) : "transparent"
+                    border.width: autoSaveBox.checked ? 0 : 1.5
+                    border.color: autoSaveBox.hovered ? Theme.primaryText : Theme.secondaryText
+                    Text {
+                        anchors.centerIn: parent
+                        visible: autoSaveBox.checked
+                        text: "✓"
+                        font.pixelSize: 12
+                        font.bold: true
+                        color: "black"
+                    }
+                }
             }
             SmallButton {
                 objectName: "saveButton"

@@ -14,6 +14,27 @@ ColumnLayout {
 
     spacing: 0
 
+    // A segment of the view switch. The chosen one is filled with the accent and its picture drawn
+    // black, as on the prominent button, so that it reads at a glance.
+    component ViewSegment: AbstractButton {
+        id: segment
+        property bool chosen: false
+        readonly property color ink: chosen ? "black" : Theme.primaryText
+        width: 45
+        height: 24
+        hoverEnabled: true
+        focusPolicy: Qt.NoFocus
+        background: Item {
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 2
+                radius: 4
+                color: segment.chosen ? (segment.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent)
+                                      : segment.hovered ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+            }
+        }
+    }
+
     function lastComponent(path) {
         const trimmed = path.length > 1 && path.endsWith("/") ? path.slice(0, -1) : path
         const slash = trimmed.lastIndexOf("/")
@@ -30,6 +51,7 @@ ColumnLayout {
         clip: true
 
         RowLayout {
+            id: headerRow
             anchors.fill: parent
             anchors.leftMargin: 20
             anchors.rightMargin: 20
@@ -37,7 +59,20 @@ ColumnLayout {
             anchors.bottomMargin: 6
             spacing: 12
 
+            // Every text of the header is shown whole or not at all: where the row lacks the room,
+            // the credits give way first, then the wordmark; the banner keeps at least 200.
+            readonly property var fixedWidths: [logo.Layout.preferredWidth,
+                divider.Layout.preferredWidth + divider.Layout.leftMargin + divider.Layout.rightMargin,
+                folderBlock.Layout.preferredWidth, banner.Layout.minimumWidth,
+                root.previewOnly ? backToSheetButton.implicitWidth : viewSwitch.Layout.preferredWidth,
+                shortcutsButton.implicitWidth, openFolderButton.implicitWidth]
+            readonly property bool showsWordmark: HeaderLayout.showsWordmark(width, fixedWidths, spacing,
+                                                                             wordmark.implicitWidth, credits.implicitWidth)
+            readonly property bool showsCredits: HeaderLayout.showsCredits(width, fixedWidths, spacing,
+                                                                           wordmark.implicitWidth, credits.implicitWidth)
+
             Image {
+                id: logo
                 objectName: "brandLogo"
                 source: "qrc:/Kestrane/resources/KestraneLogo.png"
                 sourceSize: Qt.size(112, 112)
@@ -49,6 +84,9 @@ ColumnLayout {
             }
 
             Column {
+                id: wordmark
+                objectName: "wordmark"
+                visible: headerRow.showsWordmark
                 spacing: 1
                 Label {
                     text: "KESTRANE"
@@ -66,14 +104,12 @@ ColumnLayout {
                 }
             }
 
-            // The credits give way first when the window is narrow.
             Column {
+                id: credits
                 objectName: "credits"
+                visible: headerRow.showsCredits
                 spacing: 3
-                clip: true
-                Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                Layout.maximumWidth: implicitWidth
+                Layout.preferredWidth: Math.ceil(implicitWidth)
                 Label {
                     text: "Selección rápida de fotos"
                     color: Theme.secondaryText
@@ -87,6 +123,7 @@ ColumnLayout {
             }
 
             Rectangle {
+                id: divider
                 Layout.preferredWidth: 1
                 Layout.preferredHeight: 28
                 Layout.leftMargin: 8
@@ -94,18 +131,30 @@ ColumnLayout {
                 color: Theme.separator
             }
 
+            // A folder's name and count take at most 220 (a longer name is elided); the header's
+            // own texts, shown while no folder is open, are never cut.
             Column {
+                id: folderBlock
                 objectName: "folderBlock"
                 spacing: 3
-                Layout.fillWidth: true
-                Layout.minimumWidth: Math.min(120, Layout.maximumWidth)
-                Layout.maximumWidth: Math.min(220, Math.max(folderName.implicitWidth, folderCounts.implicitWidth))
+                Layout.preferredWidth: HeaderLayout.folderBlockWidth(folderName.implicitWidth,
+                                                                     Math.max(folderCounts.implicitWidth, widestCounts.advanceWidth),
+                                                                     root.library.folder.length === 0)
+                // The count line as wide as it gets for this folder, so that the header keeps its
+                // blocks while a filter changes the first number.
+                TextMetrics {
+                    id: widestCounts
+                    font: folderCounts.font
+                    text: root.library.folder.length > 0
+                          ? "%1 de %1 fotos".arg(root.library.photoCount) : ""
+                }
                 Label {
                     id: folderName
                     objectName: "folderName"
                     width: parent.width
                     text: root.library.folder.length > 0 ? root.lastComponent(root.library.folder)
                                                          : "Tu próxima selección empieza aquí"
+                    textFormat: Text.PlainText
                     color: Theme.primaryText
                     font.pixelSize: Theme.headline
                     font.weight: Font.DemiBold
@@ -127,7 +176,8 @@ ColumnLayout {
                 }
             }
 
-            // The banner for the gallery product; it takes the remaining width, at least 200.
+            // The banner: the guide shipped with the program (its README). It takes the remaining
+            // width, at least 200; every line it shows fits its least width whole.
             Rectangle {
                 id: banner
                 objectName: "galleryBanner"
@@ -145,10 +195,14 @@ ColumnLayout {
                 }
                 readonly property bool showsHeadline: HeaderLayout.showsHeadline(width)
                 readonly property bool showsCapsule: HeaderLayout.showsCallToActionCapsule(width)
-                readonly property string address: "https://kestrane.example/galeria"
-                Accessible.name: "Kestrane Galería: publica tus selecciones"
+                // Empty when the program was shipped without its guide: the banner is then no link.
+                readonly property url address: ProgramGuide.address
+                readonly property bool linked: address.toString().length > 0
+                Accessible.role: linked ? Accessible.Link : Accessible.StaticText
+                Accessible.name: "Guía de Kestrane: uso, atajos y límites conocidos"
                 ToolTip.visible: bannerArea.containsMouse
-                ToolTip.text: "Abre la página de Kestrane Galería en el navegador"
+                ToolTip.text: linked ? "Abre la guía de Kestrane (README.md) que acompaña al programa"
+                                     : "La guía de Kestrane (README.md) no se instaló con el programa"
                 ToolTip.delay: 600
 
                 RowLayout {
@@ -157,7 +211,7 @@ ColumnLayout {
                     anchors.rightMargin: 12
                     spacing: 10
 
-                    // The gallery artwork: four tiles.
+                    // The artwork: four tiles of a contact sheet.
                     Grid {
                         columns: 2
                         spacing: 3
@@ -178,29 +232,29 @@ ColumnLayout {
                     Column {
                         Layout.fillWidth: true
                         spacing: 1
-                        clip: true
                         Label {
                             objectName: "bannerHeadline"
                             visible: banner.showsHeadline
                             width: parent.width
-                            text: "Kestrane Galería"
+                            text: "Guía de Kestrane"
                             color: Theme.primaryText
                             font.pixelSize: HeaderLayout.headlineSize(banner.width)
                             font.weight: Font.DemiBold
                             elide: Text.ElideRight
                         }
                         Label {
+                            objectName: "bannerLine"
                             width: parent.width
-                            text: "Comparte tus mejores fotos en una galería web"
+                            text: banner.showsHeadline ? "Uso, atajos, XMP y límites conocidos" : "Guía de Kestrane"
                             color: Theme.secondaryText
                             font.pixelSize: Theme.caption
                             elide: Text.ElideRight
                         }
                         Label {
                             objectName: "bannerCallToActionLine"
-                            visible: !banner.showsCapsule
+                            visible: banner.linked && !banner.showsCapsule
                             width: parent.width
-                            text: "Descubrir Galería →"
+                            text: "Leer la guía →"
                             color: Theme.accent
                             font.pixelSize: Theme.caption
                             elide: Text.ElideRight
@@ -208,7 +262,7 @@ ColumnLayout {
                     }
                     Rectangle {
                         objectName: "bannerCallToActionCapsule"
-                        visible: banner.showsCapsule
+                        visible: banner.linked && banner.showsCapsule
                         Layout.preferredWidth: capsuleText.implicitWidth + 20
                         Layout.preferredHeight: 22
                         radius: 11
@@ -216,7 +270,7 @@ ColumnLayout {
                         Label {
                             id: capsuleText
                             anchors.centerIn: parent
-                            text: "Descubrir Galería"
+                            text: "Leer la guía"
                             color: "black"
                             font.pixelSize: Theme.caption
                             font.weight: Font.DemiBold
@@ -227,50 +281,81 @@ ColumnLayout {
                     id: bannerArea
                     anchors.fill: parent
                     hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: Qt.openUrlExternally(banner.address)
+                    cursorShape: banner.linked ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    onClicked: if (banner.linked) Qt.openUrlExternally(banner.address)
                 }
             }
 
             // The main window's view switch: single preview or contact sheet.
-            Row {
+            Rectangle {
+                id: viewSwitch
                 objectName: "viewSwitch"
                 visible: !root.previewOnly
                 Layout.preferredWidth: 90
-                spacing: 0
+                Layout.preferredHeight: 24
+                radius: 6
+                color: Theme.controlBackground
+                border.color: Qt.rgba(1, 1, 1, 0.16)
                 ToolTip.visible: previewSegment.hovered || sheetSegment.hovered
                 ToolTip.text: "Vista previa / hoja de contactos · G"
                 ToolTip.delay: 600
-                Button {
-                    id: previewSegment
-                    palette.button: checked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45)
-                                            : Theme.controlBackground
-                    objectName: "viewSwitchPreview"
-                    width: 45
-                    checkable: true
-                    checked: !root.library.showSheet
-                    text: "▭"
-                    onClicked: root.library.showSheet = false
-                }
-                Button {
-                    id: sheetSegment
-                    palette.button: checked ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45)
-                                            : Theme.controlBackground
-                    objectName: "viewSwitchSheet"
-                    width: 45
-                    checkable: true
-                    checked: root.library.showSheet
-                    text: "⊞"
-                    onClicked: root.library.showSheet = true
+
+                Row {
+                    anchors.fill: parent
+                    ViewSegment {
+                        id: previewSegment
+                        objectName: "viewSwitchPreview"
+                        chosen: !root.library.showSheet
+                        Accessible.name: "Vista previa"
+                        onClicked: root.library.showSheet = false
+                        // One large picture.
+                        contentItem: Item {
+                            Rectangle {
+                                anchors.centerIn: parent
+                                width: 16
+                                height: 11
+                                radius: 2
+                                color: "transparent"
+                                border.width: 1.5
+                                border.color: previewSegment.ink
+                            }
+                        }
+                    }
+                    ViewSegment {
+                        id: sheetSegment
+                        objectName: "viewSwitchSheet"
+                        chosen: root.library.showSheet
+                        Accessible.name: "Hoja de contactos"
+                        onClicked: root.library.showSheet = true
+                        // A grid of two by two.
+                        contentItem: Item {
+                            Grid {
+                                anchors.centerIn: parent
+                                columns: 2
+                                spacing: 2
+                                Repeater {
+                                    model: 4
+                                    Rectangle {
+                                        width: 6
+                                        height: 5
+                                        radius: 1
+                                        color: sheetSegment.ink
+                                    }
+                                }
+                            }
+                        }
+                    }
                 }
             }
             Button {
+                id: backToSheetButton
                 objectName: "backToSheetButton"
                 visible: root.previewOnly
                 text: "Hoja de contactos"
                 onClicked: if (root.shell) root.shell.closePreviewWindow()
             }
             Button {
+                id: shortcutsButton
                 objectName: "shortcutsButton"
                 text: "⌨ Atajos"
                 ToolTip.visible: hovered
@@ -283,12 +368,26 @@ ColumnLayout {
                 objectName: "openFolderButton"
                 text: "Abrir carpeta"
                 font.weight: Font.DemiBold
-                palette.buttonText: "black"
+                leftPadding: 12
+                rightPadding: 12
                 background: Rectangle {
-                    implicitWidth: 100
                     implicitHeight: 28
                     radius: 6
                     color: openFolderButton.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent
+                }
+                contentItem: Row {
+                    spacing: 7
+                    NavigatorFolderIcon {
+                        objectName: "openFolderIcon"
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: "black"
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: openFolderButton.text
+                        font: openFolderButton.font
+                        color: "black"
+                    }
                 }
                 onClicked: root.library.chooseFolder()
             }

@@ -4,7 +4,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The footer of both photo windows: scan progress or the accent dot, the status line, the
-// preparation status and the fixed hint.
+// preparation status and the fixed hint. A text's own width is fractional while the layout hands
+// out whole pixels: each status asks for its width rounded up, so it is elided only when the bar
+// truly lacks the room. The hint never shrinks; the two statuses give way.
 Item {
     id: root
     required property LibraryModel library
@@ -57,7 +59,8 @@ Item {
             maximumLineCount: 1
             wrapMode: Text.NoWrap
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             Layout.minimumWidth: 0
         }
         Label {
@@ -70,7 +73,8 @@ Item {
             wrapMode: Text.NoWrap
             visible: text.length > 0
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             Layout.minimumWidth: 0
         }
         Item { Layout.fillWidth: true }
@@ -80,6 +84,7 @@ Item {
             color: Theme.secondaryText
             font.pixelSize: Theme.caption
             wrapMode: Text.NoWrap
+            Layout.minimumWidth: Math.ceil(implicitWidth)
         }
     }
 }

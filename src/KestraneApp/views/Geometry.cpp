@@ -134,6 +134,32 @@ double sheetScrollY(int row, int columns, int count, double pitch, double cellHe
     return std::max(lowest, std::min(y, highest));
 }
 
+double stripRevealX(double itemX, double itemWidth, double contentX, double viewWidth, double contentWidth,
+                    double edge)
+{
+    const double view = finiteMax(viewWidth, 0);
+    const double highest = finiteMax(finiteOr(contentWidth, 0) - view, 0);
+    const double current = clampedCoordinate(contentX, highest);
+    if (!std::isfinite(itemX) || !std::isfinite(itemWidth))
+        return current;
+    // The spare edge shrinks on a view too narrow to hold it beside the tab.
+    const double spare = std::clamp(finiteOr(edge, 0), 0.0, std::max(0.0, (view - itemWidth) / 2));
+    const double start = itemX - spare;
+    const double end = itemX + itemWidth + spare;
+    double x = current;
+    if (end - start > view || start < current)
+        x = start;
+    else if (end > current + view)
+        x = end - view;
+    return std::clamp(x, 0.0, highest);
+}
+
+double stripScrolledX(double contentX, double handX, double viewWidth, double contentWidth)
+{
+    const double highest = finiteMax(finiteOr(contentWidth, 0) - finiteMax(viewWidth, 0), 0);
+    return clampedCoordinate(finiteOr(contentX, 0) - finiteOr(handX, 0), highest);
+}
+
 double pinchZoom(double zoom, double displayScale, double fitScale, double magnification)
 {
     const double base = zoom != 0 ? zoom : displayScale * fitScale;

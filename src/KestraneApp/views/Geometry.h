@@ -1,6 +1,6 @@
-// Geometry of the photo views: the contact sheet's adaptive columns, the filmstrips' cell sizes and
+// Geometry of the photo views: the contact sheet's adaptive columns, the filmstrips' cell sizes,
 // the large preview's fit scale, drawing scale, document size, re-centring, pan clamps and pinch
-// result. Pure functions of their arguments, plus `ViewGeometry`, the QML singleton that exposes
+// result, and the tab strip's scrolling. Pure functions of their arguments, plus `ViewGeometry`, the QML singleton that exposes
 // them to the views (QML only binds; every formula lives here).
 //
 // Every function accepts any double, NaN and infinities included, and returns finite values:
@@ -68,6 +68,16 @@ QPointF wheelHandDelta(QPointF angleDelta, QPointF pixelDelta, bool horizontal, 
 // view can scroll from -topMargin). A row that does not exist keeps `contentY`.
 double sheetScrollY(int row, int columns, int count, double pitch, double cellHeight, double contentY,
                     double viewHeight, double topMargin, double bottomMargin);
+// The tab strip's least scroll that shows the whole tab spanning `itemX`...`itemX + itemWidth` of a
+// row `contentWidth` wide in a view `viewWidth` wide scrolled to `contentX`, with `edge` points to
+// spare on each side where the row has them (the strip fades its cut ends under that edge). A tab
+// wider than the view shows its start. Clamped to 0...contentWidth - viewWidth; values that are
+// not numbers keep the clamped `contentX`.
+double stripRevealX(double itemX, double itemWidth, double contentX, double viewWidth, double contentWidth,
+                    double edge);
+// The tab strip after a wheel turn or a two-finger scroll that moved the hand by `handX`
+// (`wheelHandDelta` turned sideways): the row follows the hand and stops at its ends.
+double stripScrolledX(double contentX, double handX, double viewWidth, double contentWidth);
 // The zoom a pinch ends with: base (zoom, or displayScale x fit scale at zoom 0) x magnification,
 // clamped to [0.1, 4.0]; a product that is not a number gives 0.1.
 double pinchZoom(double zoom, double displayScale, double fitScale, double magnification);
@@ -118,6 +128,15 @@ public:
     {
         return app::sheetScrollY(row, columns, count, pitch, cellHeight, contentY, viewHeight, topMargin,
                                  bottomMargin);
+    }
+    Q_INVOKABLE double stripRevealX(double itemX, double itemWidth, double contentX, double viewWidth,
+                                    double contentWidth, double edge) const
+    {
+        return app::stripRevealX(itemX, itemWidth, contentX, viewWidth, contentWidth, edge);
+    }
+    Q_INVOKABLE double stripScrolledX(double contentX, double handX, double viewWidth, double contentWidth) const
+    {
+        return app::stripScrolledX(contentX, handX, viewWidth, contentWidth);
     }
     Q_INVOKABLE double pinchZoom(double zoom, double displayScale, double fitScale, double magnification) const
     {

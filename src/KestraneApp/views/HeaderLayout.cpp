@@ -16,6 +16,9 @@ double clampHeight(double height)
     return std::clamp(height, minimumHeaderHeight, maximumHeaderHeight);
 }
 
+// A width as a layout of whole points must give it to hold the whole of it; not a number: 0.
+double wholePoints(double width) { return std::isfinite(width) ? std::max(0.0, std::ceil(width)) : 0.0; }
+
 } // namespace
 
 double headerHeightForDrag(std::optional<double> startHeight, double translation)
@@ -45,6 +48,29 @@ double storedHeaderHeight(const QVariant& stored)
     if (!ok || !std::isfinite(value) || value < minimumHeaderHeight || value > maximumHeaderHeight)
         return defaultHeaderHeight;
     return value;
+}
+
+double folderBlockWidth(double nameWidth, double countsWidth, bool ownTexts)
+{
+    const double widest = std::max(wholePoints(nameWidth), wholePoints(countsWidth));
+    return ownTexts ? widest : std::min(folderBlockMaximum, widest);
+}
+
+HeaderBlocks headerBlocks(double available, const QList<double>& fixedWidths, double spacing, double wordmark,
+                          double credits)
+{
+    const double gap = wholePoints(spacing);
+    double fixed = 0;
+    for (double piece : fixedWidths)
+        fixed += wholePoints(piece);
+    if (!fixedWidths.isEmpty())
+        fixed += gap * double(fixedWidths.size() - 1);
+    const double room = std::isfinite(available) ? available : 0;
+    const double withWordmark = fixed + gap + wholePoints(wordmark);
+    HeaderBlocks blocks;
+    blocks.wordmark = withWordmark <= room;
+    blocks.credits = blocks.wordmark && withWordmark + gap + wholePoints(credits) <= room;
+    return blocks;
 }
 
 bool bannerShowsHeadline(double width) { return width > 340; }
@@ -77,6 +103,18 @@ double HeaderLayout::dragChanged(double startHeight, double translation)
 QString HeaderLayout::accessibleValue() const
 {
     return std::isfinite(m_headerHeight) ? QString::number(qint64(std::trunc(m_headerHeight))) : QString();
+}
+
+QList<double> HeaderLayout::widthsOf(const QVariantList& values)
+{
+    QList<double> widths;
+    widths.reserve(values.size());
+    for (const QVariant& value : values) {
+        bool ok = false;
+        const double width = value.toDouble(&ok);
+        widths.append(ok ? width : 0);
+    }
+    return widths;
 }
 
 } // namespace kestrane::app

@@ -1,6 +1,7 @@
 // HeaderLayout: the height of the header band that both photo windows share, persisted under
 // "layout.headerHeight", and the pure rules of the header: the resize drag, the double click,
-// the accessibility steps and the widths at which the banner changes its layout.
+// the accessibility steps, the widths at which the banner changes its layout, and which of the
+// header's blocks fit its width.
 //
 // Main thread only. `HeaderLayout` is a QML singleton, so every window of one engine binds to the
 // same object and a drag in one window moves the header of the other at once. A stored value that
@@ -8,6 +9,7 @@
 // leaves the value in memory.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -34,6 +36,25 @@ double storedHeaderHeight(const QVariant& stored);
 bool bannerShowsHeadline(double width);        // wider than 340
 int bannerHeadlineSize(double width);          // 14 when wider than 600, else 11
 bool bannerShowsCallToActionCapsule(double width); // wider than 540
+
+// The folder block's width: the wider of its two lines, rounded up to whole points (a layout that
+// hands out whole points would otherwise cut the last fraction of a letter), at most 220 for a
+// folder's name and count. The header's own texts (shown while no folder is open) get their whole
+// width, also where the font draws them wider than 220. Widths that are not numbers count as 0.
+inline constexpr double folderBlockMaximum = 220;
+double folderBlockWidth(double nameWidth, double countsWidth, bool ownTexts);
+
+// The header row holds fixed pieces (the logo, the divider, the folder block, the banner at its
+// least width, the buttons), each `spacing` apart, and two optional blocks that show only where the
+// whole of each fits in `available` points: the credits give way first, then the wordmark
+// ("KESTRANE / CULLING"; the logo stays). Block widths are rounded up to whole points.
+struct HeaderBlocks {
+    bool wordmark = true;
+    bool credits = true;
+    bool operator==(const HeaderBlocks&) const = default;
+};
+HeaderBlocks headerBlocks(double available, const QList<double>& fixedWidths, double spacing, double wordmark,
+                          double credits);
 
 class HeaderLayout final : public QObject {
     Q_OBJECT
@@ -65,10 +86,28 @@ public:
     Q_INVOKABLE bool showsCallToActionCapsule(double width) const { return bannerShowsCallToActionCapsule(width); }
     QString accessibleValue() const;
 
+    Q_INVOKABLE double folderBlockWidth(double nameWidth, double countsWidth, bool ownTexts) const
+    {
+        return app::folderBlockWidth(nameWidth, countsWidth, ownTexts);
+    }
+    // `fixedWidths` from QML: a list of numbers (anything else counts as 0).
+    Q_INVOKABLE bool showsWordmark(double available, const QVariantList& fixedWidths, double spacing,
+                                   double wordmark, double credits) const
+    {
+        return headerBlocks(available, widthsOf(fixedWidths), spacing, wordmark, credits).wordmark;
+    }
+    Q_INVOKABLE bool showsCredits(double available, const QVariantList& fixedWidths, double spacing,
+                                  double wordmark, double credits) const
+    {
+        return headerBlocks(available, widthsOf(fixedWidths), spacing, wordmark, credits).credits;
+    }
+
 signals:
     void headerHeightChanged();
 
 private:
+    static QList<double> widthsOf(const QVariantList& values);
+
     double m_headerHeight = defaultHeaderHeight;
 };
 

@@ -65,7 +65,7 @@ bool writeWindows(KestraneCullingApp& app, const QDir& out, const QString& prefi
 int usage()
 {
     std::fprintf(stderr, "usage: kestrane_grab [--folder DIR] [--out DIR] [--size WxH] "
-                         "[open PATH | select N | run ACTION | resize WxH | preview | settings | wait-ready | grab NAME]...\n");
+                         "[open PATH | select N | run ACTION | search TEXT | resize WxH | preview | settings | wait-ready | grab NAME]...\n");
     return 2;
 }
 
@@ -129,6 +129,8 @@ int main(int argc, char* argv[])
             library.selectRow(actions[++i].toInt());
         } else if (action == QLatin1String("run") && hasValue) {
             library.runAction(actions[++i]);
+        } else if (action == QLatin1String("search") && hasValue) {
+            library.setSearch(actions[++i]);
         } else if (action == QLatin1String("resize") && hasValue) {
             QSize newSize;
             if (!parseSize(actions[++i], newSize))
