@@ -12,6 +12,8 @@ Menu {
     property bool entryRow: false
     // The eight texts of the label submenu (FolderTreeModel.labelMenuTexts).
     property var labelTexts: []
+    // The submenu's own entry in this menu.
+    delegate: MenuEntry {}
 
     function openFor(folder, isEntry) {
         path = folder
@@ -30,7 +32,7 @@ Menu {
         title: "Etiqueta de Finder"
         Instantiator {
             model: menu.labelTexts
-            delegate: MenuItem {
+            delegate: MenuEntry {
                 required property int index
                 required property string modelData
                 text: modelData
@@ -41,12 +43,12 @@ Menu {
         }
     }
     MenuSeparator {}
-    MenuItem {
+    MenuEntry {
         objectName: "firstItem"
         text: menu.entryRow ? "Añadir / quitar de favoritos" : "Nueva carpeta…"
         onTriggered: menu.entryRow ? menu.navigator.favorite(menu.path) : menu.newFolder()
     }
-    MenuItem {
+    MenuEntry {
         objectName: "secondItem"
         text: menu.entryRow ? "Nueva carpeta…" : "Añadir / quitar de favoritos"
         onTriggered: menu.entryRow ? menu.newFolder() : menu.navigator.favorite(menu.path)
