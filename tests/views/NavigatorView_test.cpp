@@ -464,8 +464,11 @@ TEST_F(NavigatorViewTest, TreeRowsExpandListSelectOpenAndFollowTheOrder)
     EXPECT_TRUE(navigator->expanded().contains(homeFolder));
     EXPECT_TRUE(shown(child(homeRow, "loadingIndicator")));
     EXPECT_TRUE(child(homeRow, "loadingIndicator")->property("running").toBool());
-    // Big enough to read as a spinner, not a speck.
-    EXPECT_GE(child(homeRow, "loadingIndicator")->property("contentItem").value<QQuickItem*>()->width(), 16);
+    // Big enough to read as a spinner, not a speck, once it has faded in.
+    auto* spinner = child(homeRow, "loadingIndicator")->property("contentItem").value<QQuickItem*>();
+    EXPECT_GE(spinner->width(), 16);
+    KESTRANE_WAIT_FOR(spinner->opacity() > 0.99, 2000);
+    grab("sidebar-loading");
     answerLast(homeFolder, {navigatorEntry(homeFolder / "b", 10), navigatorEntry(homeFolder / "a", 20)});
     EXPECT_FALSE(shown(child(homeRow, "loadingIndicator")));
 

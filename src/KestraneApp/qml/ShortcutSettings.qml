@@ -130,6 +130,9 @@ Item {
                             Label {
                                 objectName: "basicTrigger"
                                 visible: triggerItem.modelData.basic
+                                // On the line of the buttons beside it.
+                                Layout.preferredHeight: changeButton.implicitHeight
+                                verticalAlignment: Text.AlignVCenter
                                 text: triggerItem.modelData.display
                                 color: Theme.secondaryText
                                 font.pixelSize: Theme.body
@@ -139,6 +142,7 @@ Item {
                                 ToolTip.delay: 600
                             }
                             Button {
+                                id: changeButton
                                 objectName: "changeTrigger"
                                 visible: !triggerItem.modelData.basic
                                 focusPolicy: Qt.NoFocus

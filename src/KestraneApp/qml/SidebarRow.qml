@@ -36,7 +36,8 @@ Item {
     readonly property Item content: loader.item
 
     objectName: "sidebarRow"
-    width: ListView.view ? ListView.view.width : 200
+    // The list's right edge is kept for its scroll bar, so that no name runs under it.
+    width: ListView.view ? ListView.view.width - 10 : 200
     height: loader.height
 
     ListView.onReused: {
