@@ -155,4 +155,36 @@ TEST_F(DetailsPaneTest, ControlsWriteTheModelAndAreDisabledWhilePreparing)
     expectNoQmlWarnings();
 }
 
+TEST_F(DetailsPaneTest, AColumnTallerThanThePaneShowsItsScrollBarAndThePickerItsLabel)
+{
+    struct Case {
+        const char* what;
+        bool photo;
+        bool overflows;
+    };
+    for (const Case& c : {Case{"a photo's details below the fold", true, true}, Case{"only the hint", false, false}}) {
+        SCOPED_TRACE(c.what);
+        model.select(c.photo ? std::optional<PhotoID>(nef) : std::nullopt);
+        ViewWindow view(model, "DetailsPane { anchors.fill: parent; library: testLibrary }", 300, 600);
+        QQuickItem* bar = view.item("detailsScrollBar");
+        EXPECT_EQ(bar->isVisible(), c.overflows);
+        if (!c.overflows)
+            continue;
+        // The handle reads on the dark background.
+        const QImage grab = view.grab("details-overflow");
+        QQuickItem* handle = bar->property("contentItem").value<QQuickItem*>();
+        const QColor drawn = ViewWindow::pixelAt(grab, handle, QPointF(handle->width() / 2, handle->height() / 2));
+        EXPECT_GT(drawn.red(), 90) << "handle " << drawn.name().toStdString();
+        EXPECT_GE(handle->height(), 24);
+
+        // The segmented picker names itself on screen, above its segments.
+        QQuickItem* title = view.item("detailsFocusColourTitle");
+        EXPECT_TRUE(title->isVisible());
+        EXPECT_EQ(title->property("text").toString(), "Color del resaltado");
+        QQuickItem* green = view.item("detailsFocusColour_Verde");
+        EXPECT_LE(title->mapToScene(QPointF(0, title->height())).y(), green->mapToScene(QPointF(0, 0)).y());
+    }
+    expectNoQmlWarnings();
+}
+
 int main(int argc, char** argv) { return runPanelTests(argc, argv); }

@@ -20,10 +20,12 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 using namespace kestrane;
 using namespace kestrane::app;
@@ -125,28 +127,50 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
+    // A shown item of that name first (the rows of the sidebar's list, headings included, are
+    // items of the list only), else any object of that name (dialogs, menus, hidden items).
     template <typename T = QQuickItem>
     T* find(const char* name) const
     {
+        if (auto* shownItem = qobject_cast<T*>(findNamedItem(window->contentItem(), QString::fromLatin1(name), true)))
+            return shownItem;
         return window->findChild<T*>(QString::fromLatin1(name));
     }
 
-    // Rows of a section by folder path (tree rows and list entries alike). Only the section's own
-    // repeater is asked: every section lays its rows out in the same column, and the same folder
-    // may have a row in another section (the open folder, a favourite).
-    std::vector<QQuickItem*> rowsOf(const char* repeater, const QString& path) const
+    // The rows of the sidebar's list that exist as items (the ones on screen and a few beyond).
+    std::vector<QQuickItem*> listRows() const
     {
         std::vector<QQuickItem*> rows;
-        auto* source = find<QQuickItem>(repeater);
-        if (!source)
+        auto* list = find<QQuickItem>("folderList");
+        auto* content = list ? list->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (!content)
             return rows;
-        const int count = source->property("count").toInt();
-        for (int index = 0; index < count; ++index) {
-            QQuickItem* item = nullptr;
-            QMetaObject::invokeMethod(source, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
-            if (item && item->property("path").toString() == path)
+        // The list takes in model changes once a frame; the rows asked about are those of now.
+        QMetaObject::invokeMethod(list, "forceLayout");
+        for (QQuickItem* item : content->childItems())
+            if (item->objectName() == QLatin1String("sidebarRow") && item->isVisible()
+                && item->property("index").toInt() >= 0)
                 rows.push_back(item);
-        }
+        return rows;
+    }
+
+    // Rows of a section by folder path (tree rows and list entries alike): the row that the
+    // list shows for it. The same folder may have a row in another section (the open folder, a
+    // favourite), so the section is part of the question.
+    std::vector<QQuickItem*> rowsOf(const char* sectionRows, const QString& path) const
+    {
+        static const std::map<std::string, QString> sections = {
+            {"favoritesRows", QStringLiteral("favorites")},
+            {"openFolderRows", QStringLiteral("openFolder")},
+            {"locationRows", QStringLiteral("locations")},
+            {"recentRows", QStringLiteral("recent")},
+        };
+        std::vector<QQuickItem*> rows;
+        const QString section = sections.at(sectionRows);
+        for (QQuickItem* item : listRows())
+            if (item->property("kind").toString() != QLatin1String("heading")
+                && item->property("section").toString() == section && item->property("path").toString() == path)
+                rows.push_back(item->property("content").value<QQuickItem*>());
         return rows;
     }
     QQuickItem* row(const char* repeater, const QString& path) const
@@ -159,6 +183,8 @@ protected:
         return item ? item->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
     }
     static bool shown(QQuickItem* item) { return item && item->isVisible(); }
+    // Where an item stands in the window, top edge.
+    static qreal top(QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).y(); }
 
     QPoint centre(QQuickItem* item) const
     {
@@ -173,6 +199,20 @@ protected:
     {
         ASSERT_TRUE(item);
         QTest::mouseDClick(window.get(), Qt::LeftButton, {}, centre(item));
+    }
+    // Drags the sidebar's scroll bar handle with the mouse past the bottom of the bar.
+    void dragScrollBarToTheEnd()
+    {
+        auto* bar = find("folderListScrollBar");
+        ASSERT_TRUE(shown(bar));
+        auto* handle = bar->property("contentItem").value<QQuickItem*>();
+        const QPoint grip = centre(handle);
+        const QPoint end = bar->mapToScene(QPointF(bar->width() / 2, bar->height() + 40)).toPoint();
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, grip);
+        QTest::mouseMove(window.get(), grip + QPoint(0, 20));
+        QTest::mouseMove(window.get(), end);
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, end);
+        settle();
     }
     void typeText(const char* text)
     {
@@ -424,13 +464,18 @@ TEST_F(NavigatorViewTest, TreeRowsExpandListSelectOpenAndFollowTheOrder)
     EXPECT_TRUE(navigator->expanded().contains(homeFolder));
     EXPECT_TRUE(shown(child(homeRow, "loadingIndicator")));
     EXPECT_TRUE(child(homeRow, "loadingIndicator")->property("running").toBool());
+    // Big enough to read as a spinner, not a speck, once it has faded in.
+    auto* spinner = child(homeRow, "loadingIndicator")->property("contentItem").value<QQuickItem*>();
+    EXPECT_GE(spinner->width(), 16);
+    KESTRANE_WAIT_FOR(spinner->opacity() > 0.99, 2000);
+    grab("sidebar-loading");
     answerLast(homeFolder, {navigatorEntry(homeFolder / "b", 10), navigatorEntry(homeFolder / "a", 20)});
     EXPECT_FALSE(shown(child(homeRow, "loadingIndicator")));
 
     auto* a = row("locationRows", homePath() + "/a");
     auto* b = row("locationRows", homePath() + "/b");
     ASSERT_TRUE(a && b);
-    KESTRANE_WAIT_FOR(a->y() < b->y(), 2000);
+    KESTRANE_WAIT_FOR(top(a) < top(b), 2000);
     EXPECT_EQ(a->property("iconName").toString(), "folder");
     EXPECT_EQ(child(a, "rowContent")->x(), 12);
     EXPECT_TRUE(shown(child(a, "dot"))) << "the label read when the row appeared shows the dot";
@@ -444,8 +489,8 @@ TEST_F(NavigatorViewTest, TreeRowsExpandListSelectOpenAndFollowTheOrder)
     auto* x = row("locationRows", homePath() + "/b/x");
     auto* y = row("locationRows", homePath() + "/b/y");
     ASSERT_TRUE(a && b && x && y);
-    KESTRANE_WAIT_FOR(b->y() < a->y(), 2000); // b is older
-    KESTRANE_WAIT_FOR(y->y() < x->y(), 2000);
+    KESTRANE_WAIT_FOR(top(b) < top(a), 2000); // b is older
+    KESTRANE_WAIT_FOR(top(y) < top(x), 2000);
     EXPECT_EQ(child(x, "rowContent")->x(), 24);
 
     doubleClick(child(a, "folderButton"));
@@ -486,9 +531,9 @@ TEST_F(NavigatorViewTest, TheSortRowDrivesTheNavigatorOrder)
     navigator->setDateOrder(true);
     EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
     // Favourites keep their stored order.
-    KESTRANE_WAIT_FOR(row("favoritesRows", "/z")->y() < row("favoritesRows", "/a")->y(), 2000);
+    KESTRANE_WAIT_FOR(top(row("favoritesRows", "/z")) < top(row("favoritesRows", "/a")), 2000);
     // Locations are reversed: the volume before the home folder.
-    KESTRANE_WAIT_FOR(row("locationRows", "/media/ana/TARJETA")->y() < row("locationRows", homePath())->y(), 2000);
+    KESTRANE_WAIT_FOR(top(row("locationRows", "/media/ana/TARJETA")) < top(row("locationRows", homePath())), 2000);
 }
 
 TEST_F(NavigatorViewTest, TheApplicationBecomingActiveRefreshesTheNavigator)
@@ -508,6 +553,125 @@ TEST_F(NavigatorViewTest, TheApplicationBecomingActiveRefreshesTheNavigator)
     // The object hears the application itself.
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     KESTRANE_WAIT_FOR(roots.count() == 2, 2000);
+}
+
+TEST_F(NavigatorViewTest, AFolderWithThousandsOfSubFoldersGetsRowItemsOnlyForTheScreen)
+{
+    show();
+    const Path homeFolder(homePath().toStdString());
+    click(child(row("locationRows", homePath()), "chevron"));
+    constexpr int subFolders = 30000;
+    std::vector<DirectoryEntry> entries;
+    entries.reserve(subFolders);
+    for (int i = 0; i < subFolders; ++i)
+        entries.push_back(navigatorEntry(homeFolder / QStringLiteral("carpeta %1").arg(i, 5, 10, QLatin1Char('0')).toStdString()));
+    answerLast(homeFolder, std::move(entries));
+    auto* list = find("folderList");
+    KESTRANE_WAIT_FOR(list->property("count").toInt() > subFolders, 2000);
+
+    // Every row item that exists, shown or kept for reuse, stays within what the viewport and the
+    // list's cache reach can hold (a heading, the smallest row, is more than 20 high).
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    const auto rowItems = [&] {
+        int items = 0;
+        for (QQuickItem* item : content->childItems())
+            items += item->objectName() == QLatin1String("sidebarRow");
+        return items;
+    };
+    const int bound = int((list->height() + 2 * list->property("cacheBuffer").toReal()) / 20) + 2;
+    EXPECT_LE(rowItems(), bound);
+    EXPECT_TRUE(row("locationRows", homePath() + "/carpeta 00000"));
+
+    // The scroll bar shows, and dragging its handle to the bottom brings the last sub-folder
+    // into view, still with rows only for the screen.
+    ASSERT_TRUE(shown(find("folderListScrollBar")));
+    dragScrollBarToTheEnd();
+    KESTRANE_WAIT_FOR(row("locationRows", homePath() + "/carpeta 29999"), 2000);
+    EXPECT_EQ(row("locationRows", homePath() + "/carpeta 29999")->property("indent").toInt(), 12);
+    EXPECT_LE(rowItems(), bound);
+    grab("sidebar-thousands-end");
+}
+
+TEST_F(NavigatorViewTest, ADoubleClickOnTheLastRowWithNothingSelectedOpensThatRow)
+{
+    navigator = nullptr;
+    makeNavigator();
+    for (int i = 0; i < 20; ++i)
+        navigator->record(Path(QStringLiteral("/fotos/viaje %1").arg(i).toStdString()));
+    show();
+    auto* list = find("folderList");
+    dragScrollBarToTheEnd();
+    ASSERT_TRUE(list->property("atYEnd").toBool());
+    // The last row of the list: the oldest recent folder, at the bottom of the viewport.
+    QQuickItem* last = row("recentRows", "/fotos/viaje 0");
+    ASSERT_TRUE(last);
+    auto* button = child(last, "entryButton");
+    const QPoint point = centre(button);
+    ASSERT_FALSE(shown(find("footer")));
+
+    // A user's double click: two presses close in time and place, the event loop running in
+    // between (so that the first click's selection brings up the footer before the second).
+    const auto pressAndRelease = [&](ulong time) {
+        qt_handleMouseEvent(window.get(), point, window->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
+                            QEvent::MouseButtonPress, {}, time);
+        qt_handleMouseEvent(window.get(), point, window->mapToGlobal(point), Qt::NoButton, Qt::LeftButton,
+                            QEvent::MouseButtonRelease, {}, time + 1);
+        QCoreApplication::processEvents();
+    };
+    const ulong time = ulong(QTest::lastMouseTimestamp) + 1000;
+    pressAndRelease(time);
+    EXPECT_EQ(navigator->selected(), Path("/fotos/viaje 0"));
+    auto* footer = find("footer");
+    const auto underPointer = [&](QQuickItem* item) {
+        return shown(item) && QRectF(item->mapToScene(QPointF(0, 0)), item->size()).contains(point);
+    };
+    KESTRANE_WAIT_FOR(underPointer(footer), 2000); // the footer came up under the pointer
+    pressAndRelease(time + 100);
+    QTest::lastMouseTimestamp = int(time + 1000);
+    settle();
+
+    EXPECT_EQ(library.opened, std::vector<Path>{"/fotos/viaje 0"});
+    EXPECT_EQ(navigator->selected(), Path("/fotos/viaje 0")) << "it did not go up a level";
+    EXPECT_FALSE(navigator->expanded().contains(Path("/fotos")));
+
+    // Outside the double-click interval, the footer's buttons are the footer's again.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    click(find("upButton"));
+    EXPECT_EQ(navigator->selected(), Path("/fotos"));
+    EXPECT_EQ(library.opened.size(), 1u);
+}
+
+TEST_F(NavigatorViewTest, AListingErrorShowsUnderItsRowWithoutWarnings)
+{
+    show();
+    const Path homeFolder(homePath().toStdString());
+    auto* homeRow = row("locationRows", homePath());
+    click(child(homeRow, "chevron"));
+    for (std::size_t i = directory->listings.size(); i-- > 0;)
+        if (directory->listings[i].folder == homeFolder && !directory->listings[i].finished) {
+            directory->finishListing(i, SystemError::fromErrno(EACCES));
+            break;
+        }
+    settle();
+    auto* error = child(homeRow, "errorText");
+    KESTRANE_WAIT_FOR(shown(error), 2000);
+    EXPECT_EQ(error->property("text").toString(), SystemError::fromErrno(EACCES).message());
+    EXPECT_EQ(error->mapToItem(homeRow, QPointF(error->property("leftPadding").toReal(), 0)).x(), 12);
+    EXPECT_GT(error->height(), 0);
+    const QImage image = grab("sidebar-listing-error");
+    const QPointF textAt = error->mapToScene(QPointF(error->property("leftPadding").toReal() + 2, error->height() / 2));
+    bool orange = false;
+    for (int dx = 0; dx < 60 && !orange; ++dx) {
+        const QColor c = image.pixelColor((textAt + QPointF(dx, 0)).toPoint() * window->devicePixelRatio());
+        orange = c.red() > 150 && c.green() > 70 && c.blue() < 80;
+    }
+    EXPECT_TRUE(orange) << "the error text is drawn in orange";
+    // Collapsing and expanding again retries the listing.
+    click(child(homeRow, "chevron"));
+    click(child(homeRow, "chevron"));
+    EXPECT_EQ(directory->listingsOf(homeFolder), 2u);
+    settle();
+    EXPECT_TRUE(takeQmlWarnings().isEmpty());
 }
 
 } // namespace

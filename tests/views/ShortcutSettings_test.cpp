@@ -19,6 +19,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace kestrane;
@@ -310,6 +311,52 @@ TEST_F(ShortcutSettingsTest, HidingTheWindowEndsTheRecordingAndKeepsTheMessage)
     EXPECT_TRUE(store->error().has_value());
     window->show();
     EXPECT_TRUE(find("messageBar")->isVisible());
+}
+
+TEST_F(ShortcutSettingsTest, RowsWithManyTriggersKeepEveryTriggerAndTheirButtonInTheWindow)
+{
+    const Qt::KeyboardModifiers all = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+    struct Case {
+        const char* action;
+        std::vector<Qt::Key> keys;
+    };
+    const std::vector<Case> cases = {
+        {"selectAll", {Qt::Key_F1, Qt::Key_F2}},
+        {"move", {Qt::Key_F3, Qt::Key_F4, Qt::Key_F5, Qt::Key_F6, Qt::Key_F7}},
+    };
+    for (const Case& c : cases)
+        for (Qt::Key key : c.keys) {
+            record(c.action);
+            press(key, all);
+        }
+    const QRectF inside(0, 0, window->width(), window->height());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_EQ(additional(c.action).size(), c.keys.size());
+        QQuickItem* at = row(c.action);
+        std::vector<QRectF> places;
+        for (const char* name : {"actionTitle", "basicTrigger", "changeTrigger", "removeTrigger", "recordButton"})
+            for (QQuickItem* item : children(at, name)) {
+                const QRectF place(item->mapToScene(QPointF(0, 0)), item->size());
+                EXPECT_TRUE(inside.contains(place)) << name << " " << text(item).toStdString();
+                for (const QRectF& other : places)
+                    EXPECT_FALSE(place.intersects(other)) << name << " " << text(item).toStdString();
+                places.push_back(place);
+            }
+        QQuickItem* button = children(at, "recordButton").at(0);
+        EXPECT_EQ(button->width(), 155);
+        EXPECT_EQ(text(button), "Añadir");
+        const auto* label = button->property("contentItem").value<QQuickItem*>();
+        EXPECT_LE(label->implicitWidth(), label->width() + 0.5) << "\"Añadir\" is shown whole";
+    }
+    grab("settings-many-triggers");
+
+    // The fifth trigger of "move" can be seen and removed.
+    const QString fifth = additional("move").back();
+    click(children(row("move"), "removeTrigger").back());
+    const std::vector<QString> left = additional("move");
+    EXPECT_EQ(left.size(), 4u);
+    EXPECT_EQ(std::count(left.begin(), left.end(), fifth), 0);
 }
 
 } // namespace

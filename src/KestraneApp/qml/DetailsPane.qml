@@ -16,7 +16,15 @@ ScrollView {
     implicitWidth: 250
     implicitHeight: 700
     contentWidth: availableWidth
-    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+    // Shown whenever the column is taller than the pane, so that what lies below the fold is
+    // announced (the capture data, at the default window size).
+    ScrollBar.vertical: OverflowScrollBar {
+        objectName: "detailsScrollBar"
+        parent: details
+        x: details.mirrored ? 0 : details.width - width
+        y: details.topPadding
+        height: details.availableHeight
+    }
 
     PhotoDetailsModel {
         id: info
@@ -228,33 +236,44 @@ ScrollView {
                 checked: details.library.focusEnabled
                 onToggled: details.library.focusEnabled = checked
             }
-            RowLayout {
-                spacing: 0
-                Accessible.name: "Color del resaltado"
-                Repeater {
-                    model: [{ "title": "Verde", "blue": false }, { "title": "Azul", "blue": true }]
-                    delegate: AbstractButton {
-                        id: segment
-                        required property var modelData
-                        required property int index
-                        objectName: "detailsFocusColour_" + modelData.title
-                        readonly property bool chosen: details.library.focusBlue === modelData.blue
-                        text: modelData.title
-                        implicitWidth: 70
-                        implicitHeight: 24
-                        background: Rectangle {
-                            radius: 5
-                            color: segment.chosen ? Theme.accent : Theme.controlBackground
-                            border.color: Theme.separator
+            // The picker's label shown above its two segments.
+            ColumnLayout {
+                objectName: "detailsFocusColour"
+                spacing: 6
+                Label {
+                    objectName: "detailsFocusColourTitle"
+                    text: "Color del resaltado"
+                    font.pixelSize: Theme.caption
+                    color: Theme.secondaryText
+                }
+                RowLayout {
+                    spacing: 0
+                    Accessible.name: "Color del resaltado"
+                    Repeater {
+                        model: [{ "title": "Verde", "blue": false }, { "title": "Azul", "blue": true }]
+                        delegate: AbstractButton {
+                            id: segment
+                            required property var modelData
+                            required property int index
+                            objectName: "detailsFocusColour_" + modelData.title
+                            readonly property bool chosen: details.library.focusBlue === modelData.blue
+                            text: modelData.title
+                            implicitWidth: 70
+                            implicitHeight: 24
+                            background: Rectangle {
+                                radius: 5
+                                color: segment.chosen ? Theme.accent : Theme.controlBackground
+                                border.color: Theme.separator
+                            }
+                            contentItem: Text {
+                                text: segment.text
+                                font.pixelSize: Theme.callout
+                                color: segment.chosen ? "black" : Theme.primaryText
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            onClicked: details.library.focusBlue = modelData.blue
                         }
-                        contentItem: Text {
-                            text: segment.text
-                            font.pixelSize: Theme.callout
-                            color: segment.chosen ? "black" : Theme.primaryText
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                        }
-                        onClicked: details.library.focusBlue = modelData.blue
                     }
                 }
             }

@@ -23,8 +23,10 @@ Column {
     property NavigatorModel navigator
     property FolderOpening library
     property NavigatorContextMenu contextMenu
+    // A click on the folder button, after the selection moved to this folder.
+    signal folderClicked(Item button)
 
-    width: ListView.view ? ListView.view.width : (parent ? parent.width : 200)
+    width: parent ? parent.width : 200
     spacing: 3
 
     // The label is read each time the row comes into view, also when a reused row shows another folder.
@@ -109,7 +111,10 @@ Column {
                 ToolTip.visible: hovered
                 ToolTip.delay: 800
                 ToolTip.text: row.path
-                onClicked: row.navigator.selected = row.path
+                onClicked: {
+                    row.navigator.selected = row.path
+                    row.folderClicked(folderButton)
+                }
                 onDoubleClicked: row.library.openPath(row.path)
             }
         }
@@ -120,19 +125,22 @@ Column {
         }
     }
 
+    // The style pads a busy indicator by 6 on every side: at this size it would draw a speck.
     BusyIndicator {
         objectName: "loadingIndicator"
         visible: row.expanded && row.loading
         running: visible
         x: row.indent + 33
-        width: 16
-        height: visible ? 16 : 0
+        padding: 0
+        width: 18
+        height: 18
     }
 
+    // Hidden items take no room in the column. (Binding a wrapped text's height to its implicit
+    // height makes a binding loop.)
     Text {
         objectName: "errorText"
         visible: row.expanded && row.error.length > 0
-        height: visible ? implicitHeight : 0
         width: row.width - 12
         leftPadding: 12
         text: row.error

@@ -46,25 +46,25 @@ ApplicationWindow {
         Menu {
             objectName: "fileMenu"
             title: "Archivo"
-            MenuItem {
+            MenuEntry {
                 objectName: "menuOpenFolder"
                 text: "Abrir carpeta de fotos…"
                 onTriggered: window.library.chooseFolder()
             }
-            MenuItem {
+            MenuEntry {
                 objectName: "menuReload"
                 text: "Actualizar carpeta"
                 enabled: window.library.folder.length > 0
                 onTriggered: window.library.reload()
             }
-            MenuItem {
+            MenuEntry {
                 objectName: "menuSave"
                 text: "Guardar XMP"
                 enabled: window.library.dirtyCount > 0
                 onTriggered: window.library.savePending()
             }
             MenuSeparator {}
-            MenuItem {
+            MenuEntry {
                 objectName: "menuQuit"
                 text: "Salir"
                 onTriggered: window.shell.requestQuit()
@@ -73,22 +73,22 @@ ApplicationWindow {
         Menu {
             objectName: "photosMenu"
             title: "Fotografías"
-            MenuItem {
+            MenuEntry {
                 objectName: "menuToggleSheet"
                 text: window.library.showSheet ? "Vista previa individual" : "Hoja de contactos"
                 onTriggered: window.library.showSheet = !window.library.showSheet
             }
-            MenuItem {
+            MenuEntry {
                 objectName: "menuOpenPreview"
                 text: "Abrir vista previa grande"
                 onTriggered: window.library.previewRequest = window.library.previewRequest + 1
             }
-            MenuItem {
+            MenuEntry {
                 objectName: "menuNext"
                 text: "Foto siguiente"
                 onTriggered: window.library.move(1)
             }
-            MenuItem {
+            MenuEntry {
                 objectName: "menuPrevious"
                 text: "Foto anterior"
                 onTriggered: window.library.move(-1)

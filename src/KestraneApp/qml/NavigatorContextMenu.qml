@@ -11,6 +11,8 @@ Menu {
     property NavigatorModel navigator
     property string path: ""
     property bool entryRow: false
+    // The submenu's own entry in this menu.
+    delegate: MenuEntry {}
 
     function openFor(folder, isEntry) {
         path = folder
@@ -31,7 +33,7 @@ Menu {
             model: folderMenu.navigator ? folderMenu.navigator.labelMenu : []
             // The symbol is drawn, not typed: the emoji font has no grey circle (its "⚪" is a
             // hollow white ring), so every colour is the dot the folder row shows.
-            delegate: MenuItem {
+            delegate: MenuEntry {
                 id: labelItem
                 required property int index
                 required property var modelData
@@ -54,8 +56,9 @@ Menu {
                         anchors.verticalCenter: parent.verticalCenter
                         text: labelItem.modelData.name
                         font: labelItem.font
-                        color: labelItem.down || labelItem.highlighted ? labelItem.palette.highlightedText
-                                                                       : labelItem.palette.text
+                        color: !labelItem.enabled ? Theme.disabledText
+                                                  : labelItem.down || labelItem.highlighted ? Theme.highlightedText
+                                                                                            : Theme.primaryText
                     }
                 }
                 onTriggered: folderMenu.navigator.setLabel(index, folderMenu.path)
@@ -65,12 +68,12 @@ Menu {
         }
     }
     MenuSeparator {}
-    MenuItem {
+    MenuEntry {
         objectName: "firstItem"
         text: folderMenu.entryRow ? "Añadir / quitar de favoritos" : "Nueva carpeta…"
         onTriggered: folderMenu.entryRow ? folderMenu.navigator.favorite(folderMenu.path) : folderMenu.newFolder()
     }
-    MenuItem {
+    MenuEntry {
         objectName: "secondItem"
         text: folderMenu.entryRow ? "Nueva carpeta…" : "Añadir / quitar de favoritos"
         onTriggered: folderMenu.entryRow ? folderMenu.newFolder() : folderMenu.navigator.favorite(folderMenu.path)

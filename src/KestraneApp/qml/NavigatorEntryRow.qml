@@ -17,6 +17,8 @@ Rectangle {
     property NavigatorModel navigator
     property FolderOpening library
     property NavigatorContextMenu contextMenu
+    // A click on the row's button, after the selection moved to this folder.
+    signal folderClicked(Item button)
 
     width: parent ? parent.width : 200
     height: button.height + 8
@@ -70,7 +72,10 @@ Rectangle {
         ToolTip.visible: hovered
         ToolTip.delay: 800
         ToolTip.text: entry.path
-        onClicked: entry.navigator.selected = entry.path
+        onClicked: {
+            entry.navigator.selected = entry.path
+            entry.folderClicked(button)
+        }
         onDoubleClicked: entry.library.openPath(entry.path)
     }
 

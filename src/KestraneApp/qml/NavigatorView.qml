@@ -67,14 +67,8 @@ Item {
         navigator: root.navigator
     }
 
-    component Heading: Label {
-        topPadding: 12
-        font.pixelSize: 9
-        font.weight: Font.DemiBold
-        color: Theme.secondaryText
-    }
-
     ColumnLayout {
+        id: column
         anchors.fill: parent
         anchors.margins: 12
         spacing: 10
@@ -151,71 +145,35 @@ Item {
             }
         }
 
-        ScrollView {
-            id: scroll
+        // One lazily filled list for all four sections: only the rows on screen exist as items,
+        // however many sub-folders an expanded folder has.
+        ListView {
+            id: folderList
             objectName: "folderList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AsNeeded
             clip: true
-
-            Column {
-                id: sections
-                width: scroll.availableWidth
-                spacing: 5
-
-                Heading { objectName: "favoritesHeading"; text: "FAVORITOS"; visible: favoritesModel.count > 0 }
-                Repeater {
-                    objectName: "favoritesRows"
-                    model: favoritesModel
-                    NavigatorEntryRow {
-                        width: sections.width
-                        navigator: root.navigator
-                        library: root.library
-                        contextMenu: folderMenu
-                    }
-                }
-
-                Heading { objectName: "openFolderHeading"; text: "CARPETA ABIERTA"; visible: openFolderModel.count > 0 }
-                Repeater {
-                    objectName: "openFolderRows"
-                    model: openFolderModel
-                    FolderTreeRow {
-                        width: sections.width
-                        navigator: root.navigator
-                        library: root.library
-                        contextMenu: folderMenu
-                    }
-                }
-
-                Heading { objectName: "locationsHeading"; text: "UBICACIONES" }
-                Repeater {
-                    objectName: "locationRows"
-                    model: locationsModel
-                    FolderTreeRow {
-                        width: sections.width
-                        navigator: root.navigator
-                        library: root.library
-                        contextMenu: folderMenu
-                    }
-                }
-
-                Heading { objectName: "recentHeading"; text: "CARPETAS RECIENTES" }
-                Repeater {
-                    objectName: "recentRows"
-                    model: recentModel
-                    NavigatorEntryRow {
-                        width: sections.width
-                        navigator: root.navigator
-                        library: root.library
-                        contextMenu: folderMenu
-                    }
-                }
+            spacing: 5
+            reuseItems: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: OverflowScrollBar { objectName: "folderListScrollBar" }
+            model: SidebarListModel {
+                id: sidebarModel
+                favorites: favoritesModel
+                openFolder: openFolderModel
+                locations: locationsModel
+                recent: recentModel
+            }
+            delegate: SidebarRow {
+                navigator: root.navigator
+                library: root.library
+                contextMenu: folderMenu
+                clickGuard: doubleClickGuard
             }
         }
 
         ColumnLayout {
+            id: footer
             objectName: "footer"
             visible: root.currentFolder.length > 0
             Layout.fillWidth: true
@@ -263,6 +221,42 @@ Item {
             wrapMode: Text.Wrap
             font.pixelSize: Theme.caption2
             color: Theme.secondaryText
+        }
+    }
+
+    // With nothing selected, the first click of a double click on a row near the bottom of the
+    // list brings up the footer under the pointer (the list gets shorter). For the double-click
+    // interval after a row's click, a press on the footer inside that row's place is the second
+    // click of a double click on the row, and opens it, as the row's own double click does.
+    MouseArea {
+        id: doubleClickGuard
+        objectName: "doubleClickGuard"
+        x: column.x + footer.x
+        y: column.y + footer.y
+        width: footer.width
+        height: footer.visible ? footer.height : 0
+        enabled: guardTimer.running || pressed
+        property string rowPath: ""
+        property rect rowPlace
+
+        function rowClicked(path, button) {
+            rowPath = path
+            rowPlace = button.mapToItem(root, 0, 0, button.width, button.height)
+            guardTimer.restart()
+        }
+
+        onPressed: (mouse) => {
+            const point = mapToItem(root, mouse.x, mouse.y)
+            const inRow = point.x >= rowPlace.x && point.x < rowPlace.x + rowPlace.width
+                          && point.y >= rowPlace.y && point.y < rowPlace.y + rowPlace.height
+            mouse.accepted = inRow
+            if (inRow && root.library)
+                root.library.openPath(rowPath)
+        }
+
+        Timer {
+            id: guardTimer
+            interval: Qt.styleHints.mouseDoubleClickInterval
         }
     }
 

@@ -66,8 +66,10 @@ Item {
             bottomMargin: 5
             boundsBehavior: Flickable.StopAtBounds
             model: settings.rows
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: OverflowScrollBar { objectName: "actionListScrollBar" }
 
+            // A row grows instead of pushing anything out of the fixed window: the title wraps,
+            // the triggers wrap onto further lines, and the record button keeps its width.
             delegate: RowLayout {
                 id: actionRow
                 required property var modelData
@@ -78,74 +80,116 @@ Item {
                 spacing: 8
 
                 Label {
+                    id: actionTitle
                     objectName: "actionTitle"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
                     text: actionRow.modelData.title
+                    wrapMode: Text.Wrap
                     color: Theme.primaryText
                     font.pixelSize: Theme.body
                 }
-                Item { Layout.fillWidth: true }
 
-                Repeater {
-                    model: actionRow.modelData.triggers
-                    delegate: RowLayout {
-                        id: triggerItem
-                        required property var modelData
-                        spacing: 2
-                        Label {
-                            objectName: "basicTrigger"
-                            visible: triggerItem.modelData.basic
-                            text: triggerItem.modelData.display
-                            color: Theme.secondaryText
-                            font.pixelSize: Theme.body
-                            HoverHandler { id: basicHover }
-                            ToolTip.visible: basicHover.hovered
-                            ToolTip.text: "Atajo básico"
-                            ToolTip.delay: 600
+                Flow {
+                    id: triggers
+                    objectName: "triggers"
+                    spacing: 6
+                    // As wide as its widest line when the triggers are laid in lines no wider
+                    // than what the title leaves (the title keeps up to 200 px of its own, whole
+                    // pixels: a text given its fractional width can wrap); never narrower than the
+                    // widest trigger.
+                    readonly property real room: actionRow.width - recordButton.Layout.preferredWidth
+                                                 - 2 * actionRow.spacing
+                                                 - Math.min(Math.ceil(actionTitle.implicitWidth) + 1, 200)
+                    readonly property real packedWidth: {
+                        let widest = 0
+                        let line = 0
+                        for (let i = 0; i < children.length; ++i) {
+                            const w = children[i].implicitWidth
+                            if (w <= 0)
+                                continue
+                            const longer = line === 0 ? w : line + spacing + w
+                            if (longer > room && line > 0) {
+                                widest = Math.max(widest, line)
+                                line = w
+                            } else {
+                                line = longer
+                            }
                         }
-                        Button {
-                            objectName: "changeTrigger"
-                            visible: !triggerItem.modelData.basic
-                            focusPolicy: Qt.NoFocus
-                            text: triggerItem.modelData.display
-                            font.pixelSize: Theme.callout
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Cambiar atajo adicional"
-                            ToolTip.delay: 600
-                            onClicked: settings.startChanging(actionRow.action, triggerItem.modelData.trigger)
-                        }
-                        ToolButton {
-                            objectName: "removeTrigger"
-                            visible: !triggerItem.modelData.basic
-                            focusPolicy: Qt.NoFocus
-                            // The cross in a circle.
-                            text: "✕"
-                            font.pixelSize: 11
-                            contentItem: Text {
-                                text: "✕"
-                                color: Theme.primaryText
-                                font.pixelSize: 10
-                                horizontalAlignment: Text.AlignHCenter
+                        return Math.max(widest, line)
+                    }
+                    Layout.preferredWidth: Math.ceil(packedWidth)
+                    Layout.preferredHeight: implicitHeight
+
+                    Repeater {
+                        model: actionRow.modelData.triggers
+                        delegate: RowLayout {
+                            id: triggerItem
+                            required property var modelData
+                            spacing: 2
+                            Label {
+                                objectName: "basicTrigger"
+                                visible: triggerItem.modelData.basic
+                                // On the line of the buttons beside it.
+                                Layout.preferredHeight: changeButton.implicitHeight
                                 verticalAlignment: Text.AlignVCenter
+                                text: triggerItem.modelData.display
+                                color: Theme.secondaryText
+                                font.pixelSize: Theme.body
+                                HoverHandler { id: basicHover }
+                                ToolTip.visible: basicHover.hovered
+                                ToolTip.text: "Atajo básico"
+                                ToolTip.delay: 600
                             }
-                            background: Rectangle {
-                                implicitWidth: 18
-                                implicitHeight: 18
-                                radius: 9
-                                color: parent.hovered ? Theme.separator : "transparent"
-                                border.color: Theme.secondaryText
-                                border.width: 1
+                            Button {
+                                id: changeButton
+                                objectName: "changeTrigger"
+                                visible: !triggerItem.modelData.basic
+                                focusPolicy: Qt.NoFocus
+                                text: triggerItem.modelData.display
+                                font.pixelSize: Theme.callout
+                                ToolTip.visible: hovered
+                                ToolTip.text: "Cambiar atajo adicional"
+                                ToolTip.delay: 600
+                                onClicked: settings.startChanging(actionRow.action, triggerItem.modelData.trigger)
                             }
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Quitar este atajo adicional"
-                            ToolTip.delay: 600
-                            onClicked: root.store.remove(triggerItem.modelData.trigger)
+                            ToolButton {
+                                objectName: "removeTrigger"
+                                visible: !triggerItem.modelData.basic
+                                focusPolicy: Qt.NoFocus
+                                // The cross in a circle.
+                                text: "✕"
+                                font.pixelSize: 11
+                                contentItem: Text {
+                                    text: "✕"
+                                    color: Theme.primaryText
+                                    font.pixelSize: 10
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                                background: Rectangle {
+                                    implicitWidth: 18
+                                    implicitHeight: 18
+                                    radius: 9
+                                    color: parent.hovered ? Theme.separator : "transparent"
+                                    border.color: Theme.secondaryText
+                                    border.width: 1
+                                }
+                                ToolTip.visible: hovered
+                                ToolTip.text: "Quitar este atajo adicional"
+                                ToolTip.delay: 600
+                                onClicked: root.store.remove(triggerItem.modelData.trigger)
+                            }
                         }
                     }
                 }
 
                 Button {
+                    id: recordButton
                     objectName: "recordButton"
                     Layout.preferredWidth: 155
+                    Layout.minimumWidth: 155
+                    Layout.maximumWidth: 155
                     focusPolicy: Qt.NoFocus
                     text: actionRow.isRecording ? "Pulsa tecla / botón…" : "Añadir"
                     highlighted: actionRow.isRecording

@@ -12,6 +12,14 @@ QtObject {
     readonly property color separator: Qt.rgba(1, 1, 1, 0.1)
     readonly property color controlBackground: "#2b2d30"
 
+    // States that must read at a glance on the dark background: a disabled item's text, text on
+    // the accent highlight, and scroll handles (idle, hovered, dragged).
+    readonly property color disabledText: Qt.rgba(0.925, 0.925, 0.925, 0.38)
+    readonly property color highlightedText: "#000000"
+    readonly property color scrollHandle: Qt.rgba(1, 1, 1, 0.32)
+    readonly property color scrollHandleHovered: Qt.rgba(1, 1, 1, 0.45)
+    readonly property color scrollHandlePressed: Qt.rgba(1, 1, 1, 0.6)
+
     // Named text styles (logical pixels).
     readonly property int largeTitle: 26
     readonly property int title2: 17
