@@ -41,7 +41,7 @@ bool KestraneDelegate::nothingSavableLeft(const LibraryModel& library)
 
 TerminateReply KestraneDelegate::refuseWhileBusy()
 {
-    m_alerts->showBusy(busyMessage);
+    m_alerts->showBusy(LibraryModel::transferBusyText);
     return TerminateReply::cancel;
 }
 

@@ -38,7 +38,6 @@ public:
     // auto-save timer there.
     using AutoSaveHold = std::function<void(LibraryModel&, bool hold)>;
 
-    static inline const QString busyMessage = QStringLiteral("Espera a que termine la operación de archivos.");
     static inline const QString saveQuestion = QStringLiteral("¿Guardar los cambios XMP pendientes?");
     // `unsavable` of the `count` pending photos cannot be saved; their number is told when not 0.
     static QString pendingText(int count, int unsavable = 0);
