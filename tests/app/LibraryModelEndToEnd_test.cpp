@@ -77,12 +77,4 @@ TEST(LibraryModelEndToEnd, AGeneratedFolderIsReadyWithItsMarksAndNewSidecars)
     EXPECT_FALSE(model.captureDates().contains(root / "IMG_0.jpg"));
 }
 
-int main(int argc, char** argv)
-{
-    kestrane::testing::isolateSettings();
-    QGuiApplication app(argc, argv);
-    kestrane::initializeEngine();
-    ::testing::InitGoogleTest(&argc, argv);
-    kestrane::testing::finishJobsAfterEachTest();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runModelTests(argc, argv, kestrane::testing::ModelTestServices::engine); }

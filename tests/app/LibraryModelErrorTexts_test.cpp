@@ -323,12 +323,4 @@ TEST_F(ErrorTextsTest, SidecarsInAReadOnlyFolderSaySo)
     EXPECT_EQ(readFile(folder / "DSC_0001.xmp"), xmpPacket(""));
 }
 
-int main(int argc, char** argv)
-{
-    kestrane::testing::isolateSettings();
-    QGuiApplication app(argc, argv);
-    kestrane::initializeEngine();
-    ::testing::InitGoogleTest(&argc, argv);
-    kestrane::testing::finishJobsAfterEachTest();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runModelTests(argc, argv, kestrane::testing::ModelTestServices::engine); }

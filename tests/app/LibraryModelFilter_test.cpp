@@ -185,11 +185,4 @@ TEST(LibraryModelFilter, OrderTitles)
         EXPECT_EQ(photoOrderFromRawValue(rawValue(order)), order);
 }
 
-int main(int argc, char** argv)
-{
-    kestrane::testing::isolateSettings();
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    kestrane::testing::finishJobsAfterEachTest();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runModelTests(argc, argv); }

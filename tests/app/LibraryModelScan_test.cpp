@@ -361,11 +361,4 @@ TEST(LibraryModelScan, AScanClearsTheLoadingPreview)
     EXPECT_FALSE(model.previewLoading());
 }
 
-int main(int argc, char** argv)
-{
-    kestrane::testing::isolateSettings();
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    kestrane::testing::finishJobsAfterEachTest();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runModelTests(argc, argv); }

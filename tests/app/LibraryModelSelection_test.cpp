@@ -130,11 +130,4 @@ TEST_F(LibraryModelSelectionFolder, MoveDoesNothingWhileTheGateIsClosed)
     EXPECT_EQ(model.selectedID(), photos[5].url);
 }
 
-int main(int argc, char** argv)
-{
-    kestrane::testing::isolateSettings();
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    kestrane::testing::finishJobsAfterEachTest();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runModelTests(argc, argv); }

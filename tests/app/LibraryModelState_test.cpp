@@ -68,11 +68,4 @@ TEST(LibraryModelState, EqualWritesStillNotify)
     EXPECT_EQ(sheet.count(), 1);
 }
 
-int main(int argc, char** argv)
-{
-    kestrane::testing::isolateSettings();
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    kestrane::testing::finishJobsAfterEachTest();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runModelTests(argc, argv); }

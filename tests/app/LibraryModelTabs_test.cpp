@@ -218,11 +218,4 @@ TEST(LibraryModelTabs, TheFolderChooserOpensWhatIsChosen)
     EXPECT_EQ(*model.folder(), std::filesystem::path("/f/chosen"));
 }
 
-int main(int argc, char** argv)
-{
-    kestrane::testing::isolateSettings();
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    kestrane::testing::finishJobsAfterEachTest();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runModelTests(argc, argv); }

@@ -94,12 +94,4 @@ TEST(LibraryModelTransferMarks, AMoveKeepsTheMarksOfItsPhotosAndNoOthers)
     EXPECT_EQ(carriedAway->label.value_or(QString()), "") << "the moved sidecar is the one planned";
 }
 
-int main(int argc, char** argv)
-{
-    kestrane::testing::isolateSettings();
-    QGuiApplication app(argc, argv);
-    kestrane::initializeEngine();
-    ::testing::InitGoogleTest(&argc, argv);
-    kestrane::testing::finishJobsAfterEachTest();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kestrane::testing::runModelTests(argc, argv, kestrane::testing::ModelTestServices::engine); }

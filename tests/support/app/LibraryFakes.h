@@ -4,8 +4,11 @@
 // through out-of-order, cancelled and stale completions.
 #include "library/LibraryModel.h"
 #include "library/LibraryServices.h"
+#include "platform/EngineSetup.h"
+#include "AppTestSupport.h"
 
 #include <QFuture>
+#include <QGuiApplication>
 #include <QPromise>
 #include <QTest>
 
@@ -224,6 +227,22 @@ inline void finishJobsAfterEachTest()
         }
     };
     ::testing::UnitTest::GetInstance()->listeners().Append(new FinishJobs);
+}
+
+// Which services a model test program runs on: only fakes, or also the real engine's.
+enum class ModelTestServices { fakes, engine };
+
+// The main() of a model test program: isolated settings, a GUI application (the model's timers and
+// images need one), the engine set up when asked, and the jobs left at each test's end finished.
+inline int runModelTests(int argc, char** argv, ModelTestServices services = ModelTestServices::fakes)
+{
+    isolateSettings();
+    QGuiApplication app(argc, argv);
+    if (services == ModelTestServices::engine)
+        initializeEngine();
+    ::testing::InitGoogleTest(&argc, argv);
+    finishJobsAfterEachTest();
+    return RUN_ALL_TESTS();
 }
 
 // ---- driving a scan through the fakes -----------------------------------------------------------
