@@ -88,6 +88,15 @@ protected:
         return dirty;
     }
 
+    // One NEF photo with a pending rating and a known sidecar, so that a save pass writes it.
+    static const PhotoID& photoWithPendingEdit(LibraryModel& library)
+    {
+        static const PhotoID photo("/f/DSC_0.NEF");
+        library.setSnapshots({{photo, kestrane::testing::sidecarOf(photo)}});
+        library.setDirty(pending(1));
+        return photo;
+    }
+
     kestrane::testing::FakeLibrary fakes;
     AlertScript alerts;
     int exits = 0;
@@ -344,9 +353,7 @@ TEST_F(ShellApp, TheEndOfASessionSavesAtOnceEvenWhileAFolderIsStillPrepared)
     auto app = makeApp({"kestrane"}, true);
     ASSERT_TRUE(app->start());
     LibraryModel& library = *app->library();
-    const PhotoID photo("/f/DSC_0.NEF");
-    library.setSnapshots({{photo, kestrane::testing::sidecarOf(photo)}});
-    library.setDirty(pending(1));
+    const PhotoID& photo = photoWithPendingEdit(library);
     library.setMetadataLoading(true);
     std::raise(SIGTERM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.sidecars->saves.pending() == 1; }, 2000));
@@ -360,9 +367,7 @@ TEST_F(ShellApp, TheEndOfASessionWhileGuardarYSalirSavesIsNotLost)
     auto app = makeApp({"kestrane"}, true);
     ASSERT_TRUE(app->start());
     LibraryModel& library = *app->library();
-    const PhotoID photo("/f/DSC_0.NEF");
-    library.setSnapshots({{photo, kestrane::testing::sidecarOf(photo)}});
-    library.setDirty(pending(1));
+    const PhotoID& photo = photoWithPendingEdit(library);
     alerts.answer = QuitChoice::saveAndQuit;
     app->requestQuit();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.sidecars->saves.pending() == 1; }, 2000));

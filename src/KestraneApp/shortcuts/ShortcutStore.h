@@ -21,8 +21,9 @@
 // Import and export go through a ShortcutFilePicker (a QFileDialog unless a
 // test supplies another) and return at once. Import opens the chosen file
 // without following a symbolic link and without blocking, requires a regular
-// file and reads at most the decoder's limit plus one byte. Export writes
-// through QSaveFile, so a failed export leaves an existing file untouched.
+// file and reads at most the decoder's limit plus one byte. Export writes a
+// hidden file beside the target, syncs it and renames it over the target, so a
+// failed export leaves an existing file untouched.
 // Failures set `error` to a Spanish message with the system's reason and leave
 // the profile as it was.
 //
