@@ -529,8 +529,6 @@ private:
 
     // ---- jobs of tabs, scan and preparation -----------------------------------------------------
     std::optional<std::stop_source> m_scanJob;
-    // The current folder's last scan reached its end (or it came back complete from its tab).
-    bool m_folderPrepared = false;
     std::optional<int> m_heldPosition; // the focused photo's position when visiblePhotos was emptied
 
     // ---- jobs of saving -------------------------------------------------------------------------

@@ -48,7 +48,6 @@ void LibraryModel::cancelPreviewAndPrefetch()
 void LibraryModel::beginScan(const PhotoID& folder)
 {
     m_generation = QUuid::createUuid();
-    m_folderPrepared = false;
     setIsPreparing(true);
     setPreparationCancelled(false);
     setIsScanning(true);
@@ -239,7 +238,6 @@ QCoro::Task<> LibraryModel::scanJob(std::unique_ptr<FolderIndexing> indexer, Pho
     // ---- completion ----
     if (!self || stop.stop_requested() || m_generation != token)
         co_return;
-    m_folderPrepared = true;
     setIsPreparing(false);
     setIsScanning(false);
     setMetadataLoading(false);

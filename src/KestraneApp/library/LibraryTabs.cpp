@@ -81,7 +81,6 @@ void LibraryModel::open(const std::filesystem::path& rawUrl)
     applyFilter();
     loadPreview();
     if (saved && saved->complete) {
-        m_folderPrepared = true;
         setStatus(QString::number(m_photos.size()) + QStringLiteral(" fotos • RAW sin modificar"));
         setPreparationStatus(QStringLiteral("Vista previa directa • caché temporal"));
     } else {
@@ -105,10 +104,9 @@ void LibraryModel::rememberTab()
     state.timeEnabled = m_timeEnabled;
     state.timeFrom = m_timeFrom;
     state.timeTo = m_timeTo;
-    // Stopping a scan clears its running flags: only a scan that reached its end makes a folder
-    // complete.
-    state.complete = m_folderPrepared && !m_isPreparing && !m_preparationCancelled && !m_isScanning
-                     && !m_metadataLoading && !m_folderError;
+    // A scan stopped before its end leaves the folder locked (`preparationCancelled`), so these
+    // flags hold only for a folder whose scan reached its end.
+    state.complete = !m_isPreparing && !m_preparationCancelled && !m_isScanning && !m_metadataLoading && !m_folderError;
     m_tabStates[*m_folder] = std::move(state);
 }
 
